@@ -1,0 +1,15 @@
+#include "Form1.h"
+
+void TForm1::FormCreate(TObject*) {
+  DirLis->SetDirectory("C:");
+  Rad2Click(this);
+}
+
+void TForm1::Rad2Click(TObject*) {
+  static constexpr char kDrives[] = {'A', 'C', 'D', 'E', 'F', 'G'};
+  const int index = Rad2->ItemIndex();
+  if (index < 0 || index >= static_cast<int>(sizeof kDrives)) return;
+  DirLis->SetDrive(kDrives[index]);
+}
+
+void TForm1::DirLisChange(TObject*) { Label1->SetCaption(DirLis->Directory()); }

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "host/AnsiString.h"
+#include "host/Controls.h"
+#include "host/DirectoryListBox.h"
+#include "host/Memo.h"
+#include "host/RadioGroup.h"
+#include "host/TreeView.h"
+
+// The main window. The program's logic lives in its event handlers and in the
+// two listing routines; every handler is connected through RunHandler.
+class TForm1 : public QWidget {
+  Q_OBJECT
+
+ public:
+  // Creates the window from its definition, then runs FormCreate (an error in
+  // it goes to the error display and creation goes on).
+  explicit TForm1(QWidget* parent = nullptr);
+
+  TLabel* Label1;
+  TPanel* Panel1;
+  TLabel* Label2;
+  TLabel* Label3;
+  TDirectoryListBox* DirLis;
+  TRadioGroup* Rad2;
+  TRadioGroup* Rad1;
+  TButton* ButDurchsuchen;
+  TButton* ButSaveTree;
+  TButton* ButSaveMemo;
+  TEdit* EdiPrefix;
+  TCheckBox* ChkPrefix;
+  TPanel* Panel2;
+  TTreeView* Tree1;
+  TMemo* Mem1;
+
+  void FormCreate(TObject* Sender);
+  void FormResize(TObject* Sender);
+  void DirLisChange(TObject* Sender);
+  void Rad2Click(TObject* Sender);
+  void ButDurchsuchenClick(TObject* Sender);
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override;
+
+ private:
+  void LoadDefinition();
+  void AddSubDirs(const AnsiString& path, TTreeNode parent, TTreeView* tree);
+  void AddFiles(const AnsiString& path, TMemo* memo);
+
+  bool loaded_ = false;
+};

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "AnsiString.h"
+#include "DisplayText.h"
+
+using TObject = QObject;
+
+// A raised panel that holds other controls.
+class TPanel : public QFrame {
+ public:
+  explicit TPanel(QWidget* parent = nullptr) : QFrame(parent) {
+    setFrameStyle(QFrame::Panel | QFrame::Raised);
+    setAutoFillBackground(true);
+  }
+};
+
+class TLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+  void SetCaption(const AnsiString& caption) { setText(DecodeText(caption)); }
+  AnsiString Caption() const { return EncodeText(text()); }
+};
+
+class TButton : public QPushButton {
+ public:
+  using QPushButton::QPushButton;
+};
+
+class TCheckBox : public QCheckBox {
+ public:
+  using QCheckBox::QCheckBox;
+  bool Checked() const { return isChecked(); }
+};
+
+// A one-line edit; its text as bytes.
+class TEdit : public QLineEdit {
+ public:
+  using QLineEdit::QLineEdit;
+  AnsiString Text() const { return EncodeText(text()); }
+};

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "AnsiString.h"
+
+// A host file name in the drive form: each "\" and each control byte (1 to 31,
+// 127) becomes "/" and its two upper-case hex digits; every other byte stays.
+// The result is one line and never holds the path separator. Never fails.
+AnsiString DriveNameOf(std::string_view hostName);
+
+// The host file name of a name in the drive form: the exact inverse of
+// DriveNameOf. Returns nothing for a text that DriveNameOf cannot produce (a "/"
+// not followed by the escape of an escaped byte, a NUL byte), so no drive name
+// can add, drop or climb a path level.
+std::optional<std::string> HostNameOf(std::string_view driveName);

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QObject>
+
+#include "ErrorDisplay.h"
+
+// Runs one event handler. An error that escapes it ends the handler and goes to
+// the default error display; nothing unwinds into Qt, which does not allow it.
+template <typename Body>
+void RunHandler(Body&& body) noexcept {
+  try {
+    body();
+  } catch (...) {
+    HandleCurrentException();
+  }
+}
+
+// Connects a signal to a form's handler (void Handler(QObject* sender)) through
+// RunHandler. Every handler of the program is connected this way.
+template <typename Sender, typename Signal, typename Form>
+QMetaObject::Connection ConnectHandler(Sender* sender, Signal signal, Form* form,
+                                       void (Form::*handler)(QObject*)) {
+  return QObject::connect(sender, signal, form, [sender, form, handler] {
+    RunHandler([&] { (form->*handler)(sender); });
+  });
+}

@@ -1,0 +1,41 @@
+#include "HostStartup.h"
+
+#include <sys/resource.h>
+
+#include <cstdlib>
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+#include "DisplayText.h"
+#include "Drives.h"
+#include "ErrorDisplay.h"
+#include "MessageBox.h"
+
+QString MissingDisplayMessage() {
+  const auto set = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+  };
+  if (set("QT_QPA_PLATFORM") || set("DISPLAY") || set("WAYLAND_DISPLAY")) return QString();
+  return QStringLiteral(
+      "viduviza: no display to show its window on; start it on a desktop, or under a virtual "
+      "display: xvfb-run -a viduviza");
+}
+
+void StartHost() {
+  struct rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+  }
+  InstallDriveTable(DefaultDriveTable());
+}
+
+void ShowFatalStartupError(const Exception& error) {
+  const QString module = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+  const QString first = QStringLiteral("Exception %1 in Modul %2 bei %3.")
+                            .arg(QString::fromLatin1(error.ClassName()), module,
+                                 QStringLiteral("%1").arg(reinterpret_cast<quintptr>(&error), 8, 16, QChar(u'0')).toUpper());
+  ShowStopBox(first + u'\n' + DecodeText(ErrorDisplayText(error.Message())), QStringLiteral("Anwendungsfehler"));
+}

@@ -1,0 +1,104 @@
+#include "Memo.h"
+
+#include <QTextBlock>
+
+#include "DisplayText.h"
+
+namespace {
+
+// The editor's text by blocks (raw, unlike toPlainText, which turns no-break
+// spaces into blanks), without the empty block after a final line break.
+std::vector<AnsiString> EditorLines(const QTextDocument& doc, bool& lastLineEnded) {
+  std::vector<AnsiString> lines;
+  for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) lines.push_back(EncodeText(b.text()));
+  lastLineEnded = lines.back().empty();
+  if (lastLineEnded) lines.pop_back();
+  return lines;
+}
+
+}  // namespace
+
+void TMemoLines::Add(const AnsiString& line) {
+  memo_.Gather();
+  memo_.gathered_.push_back(line);
+  memo_.lastLineEnded_ = true;
+}
+
+int TMemoLines::Count() const {
+  if (memo_.gathering_) return static_cast<int>(memo_.gathered_.size());
+  const QTextDocument& doc = *memo_.document();
+  const int blocks = doc.blockCount();
+  return doc.lastBlock().length() <= 1 ? blocks - 1 : blocks;
+}
+
+AnsiString TMemoLines::operator[](int index) const {
+  if (index < 0 || index >= Count()) return AnsiString();
+  if (memo_.gathering_) return memo_.gathered_[index];
+  return EncodeText(memo_.document()->findBlockByNumber(index).text());
+}
+
+void TMemoLines::Put(int index, const AnsiString& line) {
+  if (index < 0 || index >= Count()) return;
+  memo_.Gather();
+  memo_.gathered_[index] = line;
+}
+
+void TMemoLines::Clear() {
+  memo_.Gather();
+  memo_.gathered_.clear();
+  memo_.lastLineEnded_ = true;
+}
+
+TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent), lines_(*this) {
+  setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
+
+void TMemo::Gather() {
+  if (!gathering_) {
+    gathered_ = EditorLines(*document(), lastLineEnded_);
+    gathering_ = true;
+  }
+  if (!flushScheduled_) {
+    flushScheduled_ = true;
+    QMetaObject::invokeMethod(this, &TMemo::Flush, Qt::QueuedConnection);
+  }
+}
+
+void TMemo::Flush() {
+  flushScheduled_ = false;
+  if (!gathering_) return;
+  gathering_ = false;
+  QString text;
+  for (size_t i = 0; i < gathered_.size(); ++i) {
+    if (i) text += u'\n';
+    text += DecodeText(gathered_[i]);
+  }
+  if (lastLineEnded_ && !gathered_.empty()) text += u'\n';
+  gathered_ = {};
+  setPlainText(text);
+}
+
+AnsiString TMemo::Text() const {
+  bool lastLineEnded = true;
+  const std::vector<AnsiString> fromEditor = gathering_ ? std::vector<AnsiString>() : EditorLines(*document(), lastLineEnded);
+  const std::vector<AnsiString>& lines = gathering_ ? gathered_ : fromEditor;
+  if (gathering_) lastLineEnded = lastLineEnded_;
+  AnsiString out;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    out += lines[i];
+    if (i + 1 < lines.size() || lastLineEnded) out += "\r\n";
+  }
+  return out;
+}
+
+bool TMemo::event(QEvent* e) {
+  Flush();
+  return QPlainTextEdit::event(e);
+}
+
+bool TMemo::viewportEvent(QEvent* e) {
+  Flush();
+  return QPlainTextEdit::viewportEvent(e);
+}

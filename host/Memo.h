@@ -1,0 +1,64 @@
+#pragma once
+
+#include <vector>
+
+#include <QPlainTextEdit>
+
+#include "AnsiString.h"
+
+class TMemo;
+
+// The lines of a text view. Line i is the text between the i-th line break and
+// the next; an empty remainder after a final line break is not a line. None of
+// these operations fails: reading a line that does not exist gives an empty
+// text, replacing one does nothing.
+class TMemoLines {
+ public:
+  // Appends a line (its text followed by a line break).
+  void Add(const AnsiString& line);
+  int Count() const;
+  AnsiString operator[](int index) const;
+  // Replaces the characters of line i, keeping its line break.
+  void Put(int index, const AnsiString& line);
+  void Clear();
+
+ private:
+  friend class TMemo;
+  explicit TMemoLines(TMemo& memo) : memo_(memo) {}
+  TMemo& memo_;
+};
+
+// The multi-line text view. Lines written by the program are gathered and given
+// to the editor in one piece when the event loop next runs or the view is next
+// used, so a long listing costs one layout, not one per line.
+class TMemo : public QPlainTextEdit {
+  Q_OBJECT
+
+ public:
+  explicit TMemo(QWidget* parent = nullptr);
+
+  TMemoLines& Lines() { return lines_; }
+  // The whole text as the view holds it, every line break as CR LF.
+  AnsiString Text() const;
+
+  // Raises the view above its siblings; changes nothing else.
+  void BringToFront() { raise(); }
+
+  // Hands gathered lines to the editor now instead of at the next event.
+  void Flush();
+
+ protected:
+  bool event(QEvent* e) override;
+  bool viewportEvent(QEvent* e) override;
+
+ private:
+  friend class TMemoLines;
+  // Takes the editor's text over as gathered lines, once per program change.
+  void Gather();
+
+  TMemoLines lines_;
+  bool gathering_ = false;
+  bool flushScheduled_ = false;
+  std::vector<AnsiString> gathered_;
+  bool lastLineEnded_ = true;  // whether the last gathered line had its line break
+};

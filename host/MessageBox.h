@@ -1,0 +1,13 @@
+#pragma once
+
+#include <functional>
+
+#include <QString>
+
+// Shows a modal box with the text, the caption, one OK button and the stop
+// icon, modal to the whole application; returns when the user closes it.
+void ShowStopBox(const QString& text, const QString& caption);
+
+// Test seam: while set, every box is handed to it instead of being shown.
+using MessageBoxSeam = std::function<void(const QString& text, const QString& caption)>;
+void SetMessageBoxSeam(MessageBoxSeam seam);

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QButtonGroup>
+#include <QGroupBox>
+#include <QStringList>
+
+// A captioned group of radio items in one column, sharing the height below the
+// caption. Click() is emitted when the user selects an item that was not
+// selected; setting ItemIndex from the program emits nothing.
+class TRadioGroup : public QGroupBox {
+  Q_OBJECT
+
+ public:
+  TRadioGroup(const QString& caption, const QStringList& items, QWidget* parent = nullptr);
+
+  // The selected item's index, or -1 when none is selected.
+  int ItemIndex() const { return buttons_.checkedId(); }
+  void SetItemIndex(int index);
+
+ signals:
+  void Click();
+
+ private:
+  QButtonGroup buttons_;
+  bool programmatic_ = false;
+};

@@ -1,0 +1,8 @@
+#pragma once
+
+#include "AnsiString.h"
+
+// Whether names on the volume that holds the directory (a drive path) are
+// case-sensitive: every Linux file system is, except the FAT family, which is
+// case-preserving only. Returns true when the volume cannot be asked.
+bool IsCaseSensitiveVolume(const AnsiString& drivePath);

@@ -1,0 +1,18 @@
+#include "app/Form1.h"
+#include "host/DirectorySearch.h"
+
+// Appends every entry that is not a plain directory, in the file system's
+// order, then puts the prefix before each listed line (never the three header
+// lines above them).
+void TForm1::AddFiles(const AnsiString& path, TMemo* memo) {
+  TSearchRec sr;
+  if (FindFirst(path + "*.*", faAnyFile, sr) != 0) return;
+  do {
+    if (sr.Attr != faDirectory) memo->Lines().Add(sr.Name);
+  } while (FindNext(sr) == 0);
+  FindClose(sr);
+  if (ChkPrefix->Checked()) {
+    const int n = memo->Lines().Count();
+    for (int i = 3; i < n; ++i) memo->Lines().Put(i, EdiPrefix->Text() + memo->Lines()[i]);
+  }
+}
