@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds Viduviza and runs every test, headless. With --sanitize the build and
+# the tests run under AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if [ "${1:-}" = "--sanitize" ]; then
+  build_dir=build-sanitize
+  scripts/build.sh "$build_dir" -DCMAKE_BUILD_TYPE=Debug -DVIDUVIZA_SANITIZE=ON
+  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+else
+  build_dir=build
+  scripts/build.sh "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+fi
+export QT_QPA_PLATFORM=offscreen
+ctest --test-dir "$build_dir" --output-on-failure

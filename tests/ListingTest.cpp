@@ -1,0 +1,270 @@
+// "Do Listing" through the real window: the subdirectory tree and the file list
+// over fixture folders mapped as drive C:.
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QtTest>
+
+#include "Fixture.h"
+#include "app/Form1.h"
+#include "host/DisplayText.h"
+
+namespace {
+
+bool g_canMount = false;
+
+enum Mode { kTree = 0, kFileList = 1 };
+
+// The tree as the tree file would hold it: a tab per ancestor, one node a line.
+QByteArray TreeText(TForm1& form) {
+  QByteArray out;
+  form.Tree1->Items.ForEachInPreOrder([&](TTreeNode node, int level) {
+    out += QByteArray(level, '\t') + QByteArray::fromStdString(node.Text()) + '\n';
+  });
+  return out;
+}
+
+QByteArrayList ListedLines(TForm1& form) {
+  QByteArrayList lines = QByteArray::fromStdString(form.Mem1->Text()).split('\n');
+  for (QByteArray& line : lines) line.chop(line.endsWith('\r') ? 1 : 0);
+  return lines;
+}
+
+// The lines of a file listing below the three header lines, sorted (the
+// listing keeps the file system's order, which a test cannot know).
+QByteArrayList ListedEntries(TForm1& form) {
+  QByteArrayList lines = ListedLines(form).mid(3);
+  lines.removeAll(QByteArray());
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+void List(TForm1& form, const AnsiString& directory, int mode) {
+  form.DirLis->SetDirectory(directory);
+  QCOMPARE(form.DirLis->Directory(), directory);
+  form.Rad1->SetItemIndex(mode);
+  QTest::mouseClick(form.ButDurchsuchen, Qt::LeftButton);
+}
+
+QWidget* FrontView(TForm1& form) {
+  QWidget* w = form.Panel2->childAt(form.Mem1->geometry().center());
+  while (w && w != form.Mem1 && w != form.Tree1) w = w->parentWidget();
+  return w;
+}
+
+// A folder with every kind of entry the listings tell apart.
+void MakeMixedFolder(const Fixture& f) {
+  f.Dir("plain");
+  f.Dir("plain/inner");
+  f.Dir("plain/inner/deeper");
+  f.Link("plain/up", "..");  // a loop back to the listed folder
+  f.Dir(".hidden");
+  f.Dir(".hidden/sub");
+  f.Dir("readonly", 0555);
+  f.Dir("readonly/sub");
+  f.Link("linkdir", "plain");
+  f.Link("outside", "/");
+  f.File("file.txt", "x");
+  f.File(".hiddenfile");
+  f.Dir("empty");
+  f.Dir("back\\slash");
+  f.Dir("back\\slash/x");
+  f.Dir("line\nfeed");
+  f.Dir("line\nfeed/y");
+  f.Dir("caf\xe9");
+  f.Dir("caf\xe9/\xe9t\xe9");
+}
+
+}  // namespace
+
+class ListingTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void treeListsPlainSubdirectoriesSorted() {
+    Fixture f;
+    MakeMixedFolder(f);
+    TForm1 form;
+    List(form, "C:\\", kTree);
+    QCOMPARE(TreeText(form),
+             QByteArray("C:\\\n"
+                        "\tback/5Cslash\n\t\tx\n"
+                        "\tcaf\xe9\n\t\t\xe9t\xe9\n"
+                        "\tempty\n"
+                        "\tline/0Afeed\n\t\ty\n"
+                        "\tplain\n\t\tinner\n\t\t\tdeeper\n"));
+    QCOMPARE(FrontView(form), form.Tree1);
+  }
+
+  // The Qt view shows the store once the event loop has run: one reset, the
+  // whole tree open, every name decoded for display.
+  void treeViewShowsTheListing() {
+    Fixture f;
+    MakeMixedFolder(f);
+    TForm1 form;
+    form.show();
+    List(form, "C:\\", kTree);
+    QCoreApplication::processEvents();
+    QAbstractItemModel* model = form.Tree1->model();
+    QCOMPARE(model->rowCount(QModelIndex()), 1);
+    const QModelIndex root = model->index(0, 0, QModelIndex());
+    QCOMPARE(model->rowCount(root), 5);
+    QVERIFY(form.Tree1->isExpanded(root));
+    const QModelIndex cafe = model->index(1, 0, root);
+    QCOMPARE(cafe.data().toString(), DecodeText("caf\xe9"));
+    QVERIFY(form.Tree1->isExpanded(cafe));
+    QCOMPARE(model->index(0, 0, cafe).parent(), cafe);
+  }
+
+  void fileListShowsWhatIsNotAPlainDirectory() {
+    Fixture f;
+    MakeMixedFolder(f);
+    TForm1 form;
+    List(form, "C:\\", kFileList);
+    QCOMPARE(ListedLines(form).mid(0, 3), (QByteArrayList{"Files in", "C:\\:", ""}));
+    QCOMPARE(ListedEntries(form),
+             (QByteArrayList{".hidden", ".hiddenfile", "file.txt", "linkdir", "outside", "readonly"}));
+    QVERIFY(form.Mem1->Text().ends_with("\r\n"));
+    QCOMPARE(FrontView(form), form.Mem1);
+
+    List(form, "C:\\plain", kFileList);
+    QCOMPARE(ListedLines(form), (QByteArrayList{"Files in", "C:\\plain:", "", "up", ""}));
+  }
+
+  void fileListKeepsNamesByteForByte() {
+    Fixture f;
+    f.File("caf\xe9");
+    f.File("tab\there");
+    f.File("no\xc2\xa0" "break");
+    TForm1 form;
+    List(form, "C:\\", kFileList);
+    QCOMPARE(ListedEntries(form), (QByteArrayList{"caf\xe9", "no\xc2\xa0" "break", "tab/09here"}));
+    QCoreApplication::processEvents();  // after the editor took the text over
+    QCOMPARE(ListedEntries(form), (QByteArrayList{"caf\xe9", "no\xc2\xa0" "break", "tab/09here"}));
+  }
+
+  void prefix_data() {
+    QTest::addColumn<QString>("prefix");
+    QTest::newRow("text") << QString("P-");
+    QTest::newRow("empty") << QString();
+  }
+  void prefix() {
+    QFETCH(QString, prefix);
+    Fixture f;
+    f.Dir("a");
+    f.Dir("a/b");
+    f.File("a/file");
+    TForm1 form;
+    QTest::mouseClick(form.ChkPrefix, Qt::LeftButton);
+    QVERIFY(form.ChkPrefix->Checked());
+    QTest::keyClicks(form.EdiPrefix, prefix);
+    const QByteArray p = prefix.toUtf8();
+    List(form, "C:\\a", kTree);
+    QCOMPARE(TreeText(form), p + "C:\\a\n\t" + p + "b\n");
+    List(form, "C:\\a", kFileList);
+    QCOMPARE(ListedLines(form), (QByteArrayList{"Files in", "C:\\a:", "", p + "file", ""}));
+
+    // The next walk descends by names alone, never through a prefixed text.
+    List(form, "C:\\", kTree);
+    QCOMPARE(TreeText(form), p + "C:\\\n\t" + p + "a\n\t\t" + p + "b\n");
+  }
+
+  // Under every locale the tree follows the collation, not the bytes (which
+  // would give Alpha Zeta _x alpha b-c bc), at every level.
+  void treeSortsByCollation() {
+    Fixture f;
+    for (const char* name : {"Zeta", "bc", "alpha", "_x", "Alpha", "b-c"}) {
+      f.Dir(name);
+      f.Dir(std::string("Zeta/") + name);
+    }
+    TForm1 form;
+    List(form, "C:\\", kTree);
+    QCOMPARE(TreeText(form),
+             QByteArray("C:\\\n\t_x\n\talpha\n\tAlpha\n\tb-c\n\tbc\n\tZeta\n"
+                        "\t\t_x\n\t\talpha\n\t\tAlpha\n\t\tb-c\n\t\tbc\n\t\tZeta\n"));
+  }
+
+  void eachModeLeavesTheOtherViewAlone() {
+    Fixture f;
+    f.Dir("d");
+    f.File("f");
+    TForm1 form;
+    List(form, "C:\\", kTree);
+    List(form, "C:\\", kFileList);
+    QCOMPARE(TreeText(form), QByteArray("C:\\\n\td\n"));
+    f.Dir("d2");
+    List(form, "C:\\", kTree);
+    QCOMPARE(ListedEntries(form), QByteArrayList{"f"});
+
+    form.Rad1->SetItemIndex(-1);  // no mode chosen: nothing happens
+    QTest::mouseClick(form.ButDurchsuchen, Qt::LeftButton);
+    QCOMPARE(TreeText(form), QByteArray("C:\\\n\td\n\td2\n"));
+    QCOMPARE(ListedEntries(form), QByteArrayList{"f"});
+  }
+
+  void unreadableDirectoryGetsNoChildren() {
+    Fixture f;
+    f.Dir("a");
+    f.Dir("locked");
+    f.Dir("locked/inside");
+    f.Dir("z");
+    chmod(f.Path("locked").c_str(), 0333);  // writable, so a plain directory, but nobody may read it
+    TForm1 form;
+    bool ran = AsUnprivilegedUser([&] { List(form, "C:\\", kTree); });
+    if (!ran) QSKIP("cannot switch to an unprivileged user to test permissions");
+    QCOMPARE(TreeText(form), QByteArray("C:\\\n\ta\n\tlocked\n\tz\n"));
+  }
+
+  void mountPointsAreNotEntered() {
+    if (!g_canMount) QSKIP("no private mount namespace here; mount points untested");
+    Fixture f;
+    f.Dir("tmpfs");
+    f.Dir("source");
+    f.Dir("source/inner");
+    f.Dir("bound");
+    QVERIFY(mount("none", f.Path("tmpfs").c_str(), "tmpfs", 0, "size=64k,mode=0755") == 0);
+    f.Dir("tmpfs/inside");
+    QVERIFY(mount(f.Path("source").c_str(), f.Path("bound").c_str(), nullptr, MS_BIND, nullptr) == 0);
+    TForm1 form;
+    List(form, "C:\\", kTree);
+    QCOMPARE(TreeText(form), QByteArray("C:\\\n\tsource\n\t\tinner\n"));
+    List(form, "C:\\", kFileList);
+    QCOMPARE(ListedEntries(form), (QByteArrayList{"bound", "tmpfs"}));
+  }
+
+  void chainBeyondPathMaxIsListedToTheEnd() {
+    Fixture f;
+    const std::string name(200, 'n');
+    QVERIFY(f.Chain("", name, 25) > 4096);
+    TForm1 form;
+    List(form, "C:\\", kTree);
+    QByteArray expected = "C:\\\n";
+    for (int level = 1; level <= 25; ++level) expected += QByteArray(level, '\t') + QByteArray::fromStdString(name) + '\n';
+    QCOMPARE(TreeText(form), expected);
+  }
+
+  void emptyOrMissingDirectory() {
+    Fixture f;
+    f.Dir("empty");
+    TForm1 form;
+    List(form, "C:\\empty", kTree);
+    QCOMPARE(TreeText(form), QByteArray("C:\\empty\n"));
+    List(form, "C:\\empty", kFileList);
+    QCOMPARE(ListedLines(form), (QByteArrayList{"Files in", "C:\\empty:", "", ""}));
+    QVERIFY(rmdir(f.Path("empty").c_str()) == 0);  // vanished since it was chosen
+    QTest::mouseClick(form.ButDurchsuchen, Qt::LeftButton);
+    QCOMPARE(ListedLines(form), (QByteArrayList{"Files in", "C:\\empty:", "", ""}));
+  }
+};
+
+int main(int argc, char** argv) {
+  // Mounts made by the tests stay private to this process and vanish with it.
+  g_canMount = unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+  QApplication app(argc, argv);
+  ListingTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "ListingTest.moc"
