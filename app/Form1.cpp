@@ -13,11 +13,27 @@ void TForm1::resizeEvent(QResizeEvent* e) {
   if (loaded_) RunHandler([this] { FormResize(this); });
 }
 
+void TForm1::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  FitOuterSize();
+}
+
+void TForm1::moveEvent(QMoveEvent* e) {
+  QWidget::moveEvent(e);
+  FitOuterSize();
+}
+
+// Panel1 keeps its width at the right edge, Panel2 takes the rest, and both
+// views keep their margins inside Panel2. A size that would come out negative
+// is an empty control.
 void TForm1::FormResize(TObject*) {
+  const auto place = [](QWidget* control, int left, int width, int height) {
+    control->setGeometry(left, control->y(), qMax(0, width), qMax(0, height));
+  };
   const int w = width();
   const int h = height();
-  Panel1->setGeometry(w - Panel1->width(), Panel1->y(), Panel1->width(), h);
-  Panel2->setGeometry(Panel2->x(), Panel2->y(), w - Panel1->width(), h);
-  Mem1->resize(Panel2->width() - 2 * Mem1->x(), Panel2->height() - 2 * Mem1->y());
-  Tree1->resize(Panel2->width() - 2 * Tree1->x(), Panel2->height() - 2 * Tree1->y());
+  place(Panel1, w - Panel1->width(), Panel1->width(), h);
+  place(Panel2, Panel2->x(), w - Panel1->width(), h);
+  place(Mem1, Mem1->x(), Panel2->width() - 2 * Mem1->x(), Panel2->height() - 2 * Mem1->y());
+  place(Tree1, Tree1->x(), Panel2->width() - 2 * Tree1->x(), Panel2->height() - 2 * Tree1->y());
 }

@@ -41,11 +41,22 @@ class TForm1 : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* e) override;
+  void showEvent(QShowEvent* e) override;
+  void moveEvent(QMoveEvent* e) override;
 
  private:
   void LoadDefinition();
+  // A design-time length at the actual text height of the form's font.
+  int Scaled(int designPixels) const;
+  template <typename Control>
+  Control* Place(Control* control, const char* name, int left, int top, int width, int height);
+  // The defined size is the outer one: once the window manager's frame is
+  // known, the client area gives way to it.
+  void FitOuterSize();
   void AddSubDirs(const AnsiString& path, TTreeNode parent, TTreeView* tree);
   void AddFiles(const AnsiString& path, TMemo* memo);
 
   bool loaded_ = false;
+  int textHeight_ = 13;
+  bool outerSizeFitted_ = false;
 };

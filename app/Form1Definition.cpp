@@ -1,23 +1,49 @@
-#include "Form1.h"
+#include <type_traits>
 
+#include <QScreen>
+#include <QWindow>
+
+#include "AppIcon.h"
+#include "Form1.h"
 #include "host/Handler.h"
 
 namespace {
 
-template <typename Control>
-Control* Place(Control* control, const char* name, int left, int top, int width, int height) {
-  control->setObjectName(QString::fromLatin1(name));
-  control->setGeometry(left, top, width, height);
-  return control;
+constexpr int kDesignTextHeight = 13;  // of the form's font at 96 pixels per inch
+constexpr QSize kOuterSize(723, 532);
+
+// "MS Sans Serif" at 8 points (11 pixels at 96 pixels per inch), or the
+// desktop's sans-serif at the same pixel height where it is missing.
+QFont FormFont(const QWidget& form) {
+  QFont font;
+  font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Sans Serif")});
+  font.setStyleHint(QFont::SansSerif);
+  const qreal dpi = form.screen() ? form.screen()->logicalDotsPerInchY() : 96;
+  font.setPixelSize(qRound(11 * dpi / 96));
+  return font;
 }
 
 }  // namespace
 
+int TForm1::Scaled(int designPixels) const { return designPixels * textHeight_ / kDesignTextHeight; }
+
+template <typename Control>
+Control* TForm1::Place(Control* control, const char* name, int left, int top, int width, int height) {
+  control->setObjectName(QString::fromLatin1(name));
+  control->setGeometry(Scaled(left), Scaled(top), Scaled(width), Scaled(height));
+  if constexpr (std::is_base_of_v<TLabel, Control>) control->FitCaption();
+  return control;
+}
+
 // The window's definition: every control in creation order (later ones lie on
-// top), with its parent, place and size, caption and initial value.
+// top), with its parent, place and size, caption, initial value and handler.
 void TForm1::LoadDefinition() {
   setWindowTitle(QStringLiteral("Viduviza: Auflistung von Dateien oder Unterverzeichnissen in einem Verzeichnis"));
-  setGeometry(211, 124, 723, 532);
+  setWindowIcon(AppIcon());
+  setFont(FormFont(*this));
+  textHeight_ = fontMetrics().height();
+  resize(kOuterSize);
+  move(211, 124);
 
   Label1 = Place(new TLabel(this), "Label1", 328, 448, 3, 13);
   Panel1 = Place(new TPanel(this), "Panel1", 336, 0, 379, 500);
@@ -38,20 +64,23 @@ void TForm1::LoadDefinition() {
   ChkPrefix = Place(new TCheckBox(QStringLiteral("Add Prefix To All Items"), Panel1), "ChkPrefix", 232, 440, 129, 17);
   Panel2 = Place(new TPanel(this), "Panel2", 0, 0, 336, 500);
   Tree1 = Place(new TTreeView(Panel2), "Tree1", 16, 16, 289, 449);
-  Tree1->setIndentation(19);
+  Tree1->setIndentation(Scaled(19));
   Mem1 = Place(new TMemo(Panel2), "Mem1", 16, 16, 305, 449);
+  Mem1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 
-  setTabOrder(DirLis, Rad2);
-  setTabOrder(Rad2, Rad1);
-  setTabOrder(Rad1, ButDurchsuchen);
-  setTabOrder(ButDurchsuchen, ButSaveTree);
-  setTabOrder(ButSaveTree, ButSaveMemo);
-  setTabOrder(ButSaveMemo, EdiPrefix);
-  setTabOrder(EdiPrefix, ChkPrefix);
-  setTabOrder(ChkPrefix, Tree1);
-  setTabOrder(Tree1, Mem1);
+  // Tab order: Panel1 (0) with its controls, then Panel2 (1) with its views.
+  QWidget* order[] = {DirLis, Rad2, Rad1, ButDurchsuchen, ButSaveTree, ButSaveMemo, EdiPrefix, ChkPrefix, Tree1, Mem1};
+  for (size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
+  DirLis->setFocus();
 
   ConnectHandler(DirLis, &TDirectoryListBox::Change, this, &TForm1::DirLisChange);
   ConnectHandler(Rad2, &TRadioGroup::Click, this, &TForm1::Rad2Click);
   ConnectHandler(ButDurchsuchen, &QPushButton::clicked, this, &TForm1::ButDurchsuchenClick);
+}
+
+void TForm1::FitOuterSize() {
+  const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+  if (outerSizeFitted_ || frame.isNull()) return;
+  outerSizeFitted_ = true;
+  resize(kOuterSize.shrunkBy(frame));
 }

@@ -20,11 +20,18 @@ class TPanel : public QFrame {
   }
 };
 
+// A label that sizes itself to its caption, so no caption is ever cut.
 class TLabel : public QLabel {
  public:
-  using QLabel::QLabel;
-  void SetCaption(const AnsiString& caption) { setText(DecodeText(caption)); }
+  explicit TLabel(QWidget* parent) : QLabel(parent) {}
+  TLabel(const QString& caption, QWidget* parent) : QLabel(caption, parent) {}
+  void SetCaption(const AnsiString& caption) {
+    setText(DecodeText(caption));
+    FitCaption();
+  }
   AnsiString Caption() const { return EncodeText(text()); }
+  // Makes the width that of the caption.
+  void FitCaption() { resize(fontMetrics().horizontalAdvance(text()), height()); }
 };
 
 class TButton : public QPushButton {

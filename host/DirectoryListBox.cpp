@@ -5,6 +5,9 @@
 
 #include <QKeyEvent>
 
+#include "DirectoryLineDelegate.h"
+#include "FolderImages.h"
+
 #include "Collation.h"
 #include "DirectorySearch.h"
 #include "DisplayText.h"
@@ -16,7 +19,7 @@
 namespace {
 
 constexpr int kPathRole = Qt::UserRole;
-constexpr int kLevelRole = Qt::UserRole + 1;
+constexpr int kTypeAheadMs = 500;
 
 AnsiString Join(const AnsiString& directory, const AnsiString& name) {
   return directory.back() == '\\' ? directory + name : directory + "\\" + name;
@@ -44,6 +47,8 @@ std::vector<AnsiString> Subdirectories(const AnsiString& directory) {
 
 TDirectoryListBox::TDirectoryListBox(QWidget* parent) : QListWidget(parent) {
   setUniformItemSizes(true);
+  setItemDelegate(new DirectoryLineDelegate(this));
+  setIconSize(QSize(16, 15));
   connect(this, &QListWidget::itemDoubleClicked, this,
           [this](QListWidgetItem* item) { RunHandler([&] { OpenLine(item); }); });
 }
@@ -75,29 +80,48 @@ void TDirectoryListBox::keyPressEvent(QKeyEvent* e) {
   QListWidget::keyPressEvent(e);
 }
 
+void TDirectoryListBox::keyboardSearch(const QString& search) {
+  if (!typeAheadClock_.isValid() || typeAheadClock_.elapsed() > kTypeAheadMs) typed_.clear();
+  typeAheadClock_.start();
+  typed_ += search;
+  for (int row = 0; row < count(); ++row) {
+    if (item(row)->text().startsWith(typed_, Qt::CaseInsensitive)) {
+      setCurrentRow(row);
+      return;
+    }
+  }
+}
+
 void TDirectoryListBox::Rebuild() {
   clear();
   if (directory_.empty()) return;
   caseSensitive_ = IsCaseSensitiveVolume(directory_);
-  const auto add = [this](const AnsiString& label, const AnsiString& path, int level) {
-    auto* item = new QListWidgetItem(DecodeText(label));
+  const auto add = [this](const AnsiString& label, const AnsiString& path, int level, FolderImage image) {
+    auto* item = new QListWidgetItem(FolderIcon(image), DecodeText(label));
     item->setData(kPathRole, QByteArray::fromStdString(path));
-    item->setData(kLevelRole, level);
+    item->setData(DirectoryLineDelegate::kLevelRole, level);
     addItem(item);
     if (item->listWidget() != this) throw EOutOfResources("Zeile kann nicht eingefügt werden");
     return item;
   };
-  AnsiString path = directory_.substr(0, 3);
-  QListWidgetItem* current = add(path, path, 0);
-  int level = 0;
+  // One line per level from the root down; the last is the current directory.
+  std::vector<AnsiString> names{directory_.substr(0, 3)};
   for (size_t pos = 3; pos < directory_.size();) {
     size_t end = directory_.find('\\', pos);
     if (end == AnsiString::npos) end = directory_.size();
-    const AnsiString name = directory_.substr(pos, end - pos);
-    path = Join(path, name);
-    current = add(name, path, ++level);
+    names.push_back(directory_.substr(pos, end - pos));
     pos = end + 1;
   }
-  for (const AnsiString& name : Subdirectories(directory_)) add(name, Join(directory_, name), level + 1);
+  AnsiString path;
+  QListWidgetItem* current = nullptr;
+  for (size_t level = 0; level < names.size(); ++level) {
+    path = level == 0 ? names[0] : Join(path, names[level]);
+    const bool last = level + 1 == names.size();
+    current = add(names[level], path, static_cast<int>(level), last ? FolderImage::Current : FolderImage::Open);
+  }
+  const int subLevel = static_cast<int>(names.size());
+  for (const AnsiString& name : Subdirectories(directory_)) {
+    add(name, Join(directory_, name), subLevel, FolderImage::Closed);
+  }
   setCurrentItem(current);
 }

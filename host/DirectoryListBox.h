@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QListWidget>
 
 #include "AnsiString.h"
@@ -34,6 +35,9 @@ class TDirectoryListBox : public QListWidget {
 
  protected:
   void keyPressEvent(QKeyEvent* e) override;
+  // Characters typed within 500 ms of each other form a prefix; the first line
+  // that starts with it is selected. Never changes the directory.
+  void keyboardSearch(const QString& search) override;
 
  private:
   void OpenLine(QListWidgetItem* item);
@@ -41,4 +45,6 @@ class TDirectoryListBox : public QListWidget {
 
   AnsiString directory_;
   bool caseSensitive_ = true;
+  QString typed_;
+  QElapsedTimer typeAheadClock_;
 };

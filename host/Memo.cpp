@@ -51,8 +51,8 @@ void TMemoLines::Clear() {
 
 TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent), lines_(*this) {
   setLineWrapMode(QPlainTextEdit::WidgetWidth);
-  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setTabChangesFocus(true);
 }
 
 void TMemo::Gather() {

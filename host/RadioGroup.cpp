@@ -1,19 +1,10 @@
 #include "RadioGroup.h"
 
 #include <QRadioButton>
-#include <QVBoxLayout>
 
 TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, QWidget* parent)
     : QGroupBox(caption, parent) {
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(8, 0, 4, 2);
-  layout->setSpacing(0);
-  for (int i = 0; i < items.size(); ++i) {
-    auto* button = new QRadioButton(items[i], this);
-    button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
-    layout->addWidget(button, 1);
-    buttons_.addButton(button, i);
-  }
+  for (int i = 0; i < items.size(); ++i) buttons_.addButton(new QRadioButton(items[i], this), i);
   connect(&buttons_, &QButtonGroup::idToggled, this, [this](int, bool checked) {
     if (checked && !programmatic_) emit Click();
   });
@@ -29,4 +20,14 @@ void TRadioGroup::SetItemIndex(int index) {
     buttons_.setExclusive(true);
   }
   programmatic_ = false;
+}
+
+// One column below the caption; every item gets the same height.
+void TRadioGroup::resizeEvent(QResizeEvent* e) {
+  QGroupBox::resizeEvent(e);
+  const QList<QAbstractButton*> items = buttons_.buttons();
+  if (items.isEmpty()) return;
+  const int top = fontMetrics().height() + 1;
+  const int itemHeight = qMax(0, (height() - top - 5) / static_cast<int>(items.size()));
+  for (int i = 0; i < items.size(); ++i) items[i]->setGeometry(8, top + i * itemHeight, qMax(0, width() - 10), itemHeight);
 }

@@ -20,6 +20,9 @@ class TRadioGroup : public QGroupBox {
  signals:
   void Click();
 
+ protected:
+  void resizeEvent(QResizeEvent* e) override;
+
  private:
   QButtonGroup buttons_;
   bool programmatic_ = false;

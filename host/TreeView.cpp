@@ -1,6 +1,7 @@
 #include "TreeView.h"
 
 #include <QHeaderView>
+#include <QStyleFactory>
 
 TTreeView::TTreeView(QWidget* parent) : QTreeView(parent), model_(Items) {
   setModel(&model_);
@@ -9,6 +10,16 @@ TTreeView::TTreeView(QWidget* parent) : QTreeView(parent), model_(Items) {
   setRootIsDecorated(true);
   setSortingEnabled(false);
   setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
+  // The classic style draws the expand buttons with connecting lines.
+  if (QStyle* classic = QStyleFactory::create(QStringLiteral("Windows"))) {
+    classic->setParent(this);
+    setStyle(classic);
+  }
+  // The selection is hidden while the view has no focus.
+  QPalette p = palette();
+  p.setColor(QPalette::Inactive, QPalette::Highlight, p.color(QPalette::Inactive, QPalette::Base));
+  p.setColor(QPalette::Inactive, QPalette::HighlightedText, p.color(QPalette::Inactive, QPalette::Text));
+  setPalette(p);
   connect(&model_, &TreeModel::synced, this, &TTreeView::ApplyExpansion);
   connect(this, &QTreeView::expanded, this,
           [this](const QModelIndex& i) { Items.RecordExpanded(static_cast<TTreeNodes::Id>(i.internalId()), true); });

@@ -1,0 +1,36 @@
+#include "AppIcon.h"
+
+#include <QPainter>
+
+namespace {
+
+// One design on a 16-unit grid, painted at any size.
+QPixmap Draw(int size) {
+  QPixmap pixmap(size, size);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.scale(size / 16.0, size / 16.0);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(0, 0, 128));  // navy page
+  p.drawRect(0, 0, 16, 16);
+  p.setBrush(QColor(255, 255, 0));  // folder
+  p.drawRect(1, 2, 3, 1);
+  p.drawRect(1, 3, 6, 4);
+  p.setBrush(QColor(255, 255, 255));  // the listed lines, indented like a tree
+  p.drawRect(3, 9, 10, 1);
+  p.drawRect(5, 11, 9, 1);
+  p.drawRect(5, 13, 7, 1);
+  p.setBrush(QColor(0, 255, 255));
+  p.drawRect(9, 3, 6, 1);
+  p.drawRect(9, 5, 4, 1);
+  return pixmap;
+}
+
+}  // namespace
+
+QIcon AppIcon() {
+  QIcon icon;
+  icon.addPixmap(Draw(16));
+  icon.addPixmap(Draw(32));
+  return icon;
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QStyledItemDelegate>
+
+// Draws a directory list line 16 pixels high, indented by its level.
+class DirectoryLineDelegate : public QStyledItemDelegate {
+ public:
+  static constexpr int kLevelRole = Qt::UserRole + 1;
+  static constexpr int kLineHeight = 16;
+  static constexpr int kIndent = 10;
+
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+};

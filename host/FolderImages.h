@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QIcon>
+
+// The directory list's 16 x 15 line images, drawn by this program.
+enum class FolderImage { Open, Current, Closed };
+
+// The image for a kind of line, made once. Never fails.
+const QIcon& FolderIcon(FolderImage kind);

@@ -1,0 +1,37 @@
+// Renders the main window with a tree listing of a small sample folder into a
+// PNG file (the README's picture): WindowPicture OUTPUT.png
+#include <cstdio>
+
+#include <QApplication>
+#include <QTest>
+
+#include "Fixture.h"
+#include "app/Form1.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: WindowPicture OUTPUT.png\n");
+    return 2;
+  }
+  Fixture f;
+  for (const char* dir : {"Projects", "Projects/viduviza", "Projects/viduviza/app", "Projects/viduviza/host",
+                          "Projects/viduviza/listing", "Projects/notes", "Music", "Music/Bach", "Music/Satie",
+                          "Photos", "Photos/2026", "Photos/2026/Summer", "Photos/2026/Winter"}) {
+    f.Dir(dir);
+  }
+  f.Dir(".cache");
+  f.File("readme.txt", "hello");
+  TForm1 form;
+  form.show();
+  if (!QTest::qWaitForWindowExposed(&form)) return 1;
+  form.DirLis->SetDirectory("C:\\Projects");
+  QTest::mouseClick(form.ButDurchsuchen, Qt::LeftButton);
+  form.DirLis->SetDirectory("C:\\");
+  QTest::qWait(50);
+  if (!form.grab().save(QString::fromLocal8Bit(argv[1]))) {
+    std::fprintf(stderr, "cannot write %s\n", argv[1]);
+    return 1;
+  }
+  return 0;
+}
