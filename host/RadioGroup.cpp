@@ -1,6 +1,8 @@
 #include "RadioGroup.h"
 
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
 
 TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, QWidget* parent)
     : QGroupBox(caption, parent) {
@@ -27,7 +29,11 @@ void TRadioGroup::resizeEvent(QResizeEvent* e) {
   QGroupBox::resizeEvent(e);
   const QList<QAbstractButton*> items = buttons_.buttons();
   if (items.isEmpty()) return;
-  const int top = fontMetrics().height() + 1;
-  const int itemHeight = qMax(0, (height() - top - 5) / static_cast<int>(items.size()));
-  for (int i = 0; i < items.size(); ++i) items[i]->setGeometry(8, top + i * itemHeight, qMax(0, width() - 10), itemHeight);
+  QStyleOptionGroupBox option;
+  initStyleOption(&option);
+  const QRect inside = style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxContents, this);
+  const int itemHeight = inside.height() / static_cast<int>(items.size());
+  for (int i = 0; i < items.size(); ++i) {
+    items[i]->setGeometry(inside.left() + 4, inside.top() + i * itemHeight, qMax(0, inside.width() - 6), itemHeight);
+  }
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QTest>
 
 #include "Fixture.h"
@@ -14,7 +15,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: WindowPicture OUTPUT.png\n");
     return 2;
   }
-  Fixture f;
+  const QString output = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
+  Fixture f;  // makes its folder the working directory
   for (const char* dir : {"Projects", "Projects/viduviza", "Projects/viduviza/app", "Projects/viduviza/host",
                           "Projects/viduviza/listing", "Projects/notes", "Music", "Music/Bach", "Music/Satie",
                           "Photos", "Photos/2026", "Photos/2026/Summer", "Photos/2026/Winter"}) {
@@ -29,7 +31,7 @@ int main(int argc, char** argv) {
   QTest::mouseClick(form.ButDurchsuchen, Qt::LeftButton);
   form.DirLis->SetDirectory("C:\\");
   QTest::qWait(50);
-  if (!form.grab().save(QString::fromLocal8Bit(argv[1]))) {
+  if (!form.grab().save(output)) {
     std::fprintf(stderr, "cannot write %s\n", argv[1]);
     return 1;
   }

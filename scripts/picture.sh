@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Renders the window with a sample listing into docs/window.png (the README's
+# picture), headless.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+mkdir -p docs
+QT_QPA_PLATFORM=offscreen build/tests/WindowPicture docs/window.png
+echo "Wrote docs/window.png"
