@@ -1,6 +1,10 @@
 #include "Form1.h"
+#include "host/Drives.h"
 
+// The save dialog starts where the program was started, before the directory
+// list moves the working directory.
 void TForm1::FormCreate(TObject*) {
+  SavDlg->InitialDir = GetCurrentDirectory();
   DirLis->SetDirectory("C:");
   Rad2Click(this);
 }

@@ -5,6 +5,7 @@
 #include "host/DirectoryListBox.h"
 #include "host/Memo.h"
 #include "host/RadioGroup.h"
+#include "host/SaveDialog.h"
 #include "host/TreeView.h"
 
 // The main window. The program's logic lives in its event handlers and in the
@@ -32,12 +33,15 @@ class TForm1 : public QWidget {
   TPanel* Panel2;
   TTreeView* Tree1;
   TMemo* Mem1;
+  TSaveDialog* SavDlg;
 
   void FormCreate(TObject* Sender);
   void FormResize(TObject* Sender);
   void DirLisChange(TObject* Sender);
   void Rad2Click(TObject* Sender);
   void ButDurchsuchenClick(TObject* Sender);
+  void ButSaveTreeClick(TObject* Sender);
+  void ButSaveMemoClick(TObject* Sender);
 
  protected:
   void resizeEvent(QResizeEvent* e) override;
@@ -46,6 +50,7 @@ class TForm1 : public QWidget {
 
  private:
   void LoadDefinition();
+  void LoadSaveDialogDefinition();
   // A design-time length at the actual text height of the form's font.
   int Scaled(int designPixels) const;
   template <typename Control>

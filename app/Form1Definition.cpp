@@ -67,6 +67,7 @@ void TForm1::LoadDefinition() {
   Tree1->setIndentation(Scaled(19));
   Mem1 = Place(new TMemo(Panel2), "Mem1", 16, 16, 305, 449);
   Mem1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  LoadSaveDialogDefinition();
 
   // Tab order: Panel1 (0) with its controls, then Panel2 (1) with its views.
   QWidget* order[] = {DirLis, Rad2, Rad1, ButDurchsuchen, ButSaveTree, ButSaveMemo, EdiPrefix, ChkPrefix, Tree1, Mem1};
@@ -76,6 +77,8 @@ void TForm1::LoadDefinition() {
   ConnectHandler(DirLis, &TDirectoryListBox::Change, this, &TForm1::DirLisChange);
   ConnectHandler(Rad2, &TRadioGroup::Click, this, &TForm1::Rad2Click);
   ConnectHandler(ButDurchsuchen, &QPushButton::clicked, this, &TForm1::ButDurchsuchenClick);
+  ConnectHandler(ButSaveTree, &QPushButton::clicked, this, &TForm1::ButSaveTreeClick);
+  ConnectHandler(ButSaveMemo, &QPushButton::clicked, this, &TForm1::ButSaveMemoClick);
 }
 
 void TForm1::FitOuterSize() {

@@ -31,3 +31,17 @@ class EAbort : public Exception {
   using Exception::Exception;
   const char* ClassName() const override { return "EAbort"; }
 };
+
+// A file could not be created or opened.
+class EFCreateError : public Exception {
+ public:
+  using Exception::Exception;
+  const char* ClassName() const override { return "EFCreateError"; }
+};
+
+// Writing a stream fell short or failed.
+class EWriteError : public Exception {
+ public:
+  using Exception::Exception;
+  const char* ClassName() const override { return "EWriteError"; }
+};

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -112,4 +113,8 @@ bool AsUnprivilegedUser(const std::function<void()>& body) {
   if (seteuid(kNobody) != 0) return false;
   body();
   return true;
+}
+
+bool EnterPrivateMountNamespace() {
+  return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }

@@ -32,3 +32,8 @@ class Fixture {
 // Runs body with the effective user switched to nobody when the test runs as
 // root, so that permissions apply. Returns false when that switch is impossible.
 bool AsUnprivilegedUser(const std::function<void()>& body);
+
+// Gives this process mounts of its own, so that the mounts a test makes vanish
+// with it. Call it first in main, before any thread starts. Returns false when
+// the process may not mount.
+bool EnterPrivateMountNamespace();

@@ -1,6 +1,5 @@
 // "Do Listing" through the real window: the subdirectory tree and the file list
 // over fixture folders mapped as drive C:.
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -260,8 +259,7 @@ class ListingTest : public QObject {
 };
 
 int main(int argc, char** argv) {
-  // Mounts made by the tests stay private to this process and vanish with it.
-  g_canMount = unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+  g_canMount = EnterPrivateMountNamespace();
   QApplication app(argc, argv);
   ListingTest test;
   return QTest::qExec(&test, argc, argv);
