@@ -256,6 +256,33 @@ class SaveTest : public QObject {
     QVERIFY(stat(f.Path("null").c_str(), &st) == 0 && S_ISCHR(st.st_mode));
   }
 
+  // A folder that lets the user write only the existing file.
+  void writableFileInAClosedFolder() {
+    Fixture f;
+    f.Dir("closed");
+    f.File("closed/list.txt", "old", 0666);
+    chmod(f.Path("closed").c_str(), 0555);
+    TForm1 form;
+    DialogAnswers dialog;
+    Boxes boxes;
+    List(form, "C:\\", 0);
+    const bool ran = AsUnprivilegedUser([&] { Save(form, form.ButSaveTree, dialog, "C:\\closed\\list.txt"); });
+    if (!ran) QSKIP("cannot switch to an unprivileged user to test permissions");
+    QVERIFY(boxes.texts.isEmpty());
+    QCOMPARE(ReadFile(f.Path("closed/list.txt")), QByteArray("C:\\\r\n"));
+  }
+
+  // Nobody reads the FIFO: the save fails at once instead of hanging.
+  void fifoWithoutReader() {
+    Fixture f;
+    f.Fifo("pipe");
+    TForm1 form;
+    DialogAnswers dialog;
+    Boxes boxes;
+    Save(form, form.ButSaveMemo, dialog, "C:\\pipe");
+    QCOMPARE(boxes.texts, QStringList{"Datei C:\\pipe kann nicht erstellt werden."});
+  }
+
   void replacingKeepsPermissionsAndLinks() {
     Fixture f;
     f.File("target.txt", "old", 0640);
