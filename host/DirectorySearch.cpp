@@ -12,13 +12,16 @@
 #include <optional>
 #include <vector>
 
+#include "DirectoryReader.h"
 #include "DriveNames.h"
 #include "Drives.h"
 #include "PosixDirectory.h"
 
 struct SearchState {
-  DIR* dir = nullptr;
-  int fd = -1;
+  explicit SearchState(int descriptor) : reader(descriptor), fd(descriptor) {}
+
+  DirectoryReader reader;
+  int fd;
   AnsiString directory;  // absolute drive path, without "\" unless a root
   bool atDriveRoot = false;
   int excluded = 0;  // attribute bits that pass an entry over
@@ -28,10 +31,6 @@ struct SearchState {
   unsigned char type = DT_UNKNOWN;
   mutable std::optional<struct statx> entry;  // read on first need
   mutable std::optional<struct stat> self;    // the searched directory, read on first need
-
-  ~SearchState() {
-    if (dir) closedir(dir);
-  }
 
   static void Detach(AttributeWord& word) { word.state_ = nullptr; }
 
@@ -117,13 +116,12 @@ struct SearchState {
 
   // Reads up to the next entry the mask lets through. Returns 0 or an errno value.
   int Advance(TSearchRec& rec) {
+    DirectoryReader::Entry read;
     for (;;) {
-      errno = 0;
-      const dirent* d = readdir(dir);
-      if (!d) return errno ? errno : ENOENT;
-      hostName = d->d_name;
+      if (const int error = reader.Next(read)) return error;
+      hostName.assign(read.name);
       if (atDriveRoot && IsDotEntry()) continue;
-      type = d->d_type;
+      type = read.type;
       entry.reset();
       SettleFromRead(rec.Attr);
       if ((rec.Attr & excluded) != 0) continue;
@@ -144,22 +142,32 @@ std::vector<const SearchState*>& OpenSearches() {
   return searches;
 }
 
-bool IsChildOf(const AnsiString& child, const AnsiString& parent) {
+// The name of the subdirectory of the innermost open search that directory
+// (a drive path ending in "\") names, if it names one.
+std::optional<std::string_view> ChildOfInnermost(std::string_view directory) {
+  const auto& open = OpenSearches();
+  if (open.empty()) return std::nullopt;
+  const AnsiString& parent = open.back()->directory;
   const size_t start = parent.size() + (parent.back() == '\\' ? 0 : 1);
-  return child.size() > start && child.compare(0, parent.size(), parent) == 0 &&
-         (parent.back() == '\\' || child[parent.size()] == '\\') &&
-         child.find('\\', start) == AnsiString::npos;
+  if (directory.size() <= start + 1 || directory.compare(0, parent.size(), parent) != 0) return std::nullopt;
+  if (parent.back() != '\\' && directory[parent.size()] != '\\') return std::nullopt;
+  const std::string_view name = directory.substr(start, directory.size() - start - 1);
+  if (name.find('\\') != std::string_view::npos || name == "." || name == "..") return std::nullopt;
+  return name;
 }
 
-int OpenSearchDirectory(const AnsiString& directory) {
-  const auto& open = OpenSearches();
-  if (!open.empty() && IsChildOf(directory, open.back()->directory)) {
-    const AnsiString& parent = open.back()->directory;
-    const size_t start = parent.size() + (parent.back() == '\\' ? 0 : 1);
-    const std::optional<std::string> name = HostNameOf(directory.substr(start));
-    if (!name) return -1;
-    return openat(open.back()->fd, name->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// Opens the directory of a search; a subdirectory of the innermost open search
+// relative to it, so the kernel walks one name instead of the whole path.
+int OpenSearchDirectory(std::string_view directoryText, AnsiString& directory) {
+  if (const auto name = ChildOfInnermost(directoryText)) {
+    directory.assign(directoryText.substr(0, directoryText.size() - 1));
+    const std::optional<std::string> host = HostNameOf(*name);
+    if (!host) return -1;
+    return openat(OpenSearches().back()->fd, host->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   }
+  const std::optional<AnsiString> expanded = ExpandDrivePath(AnsiString(directoryText));
+  if (!expanded) return -1;
+  directory = *expanded;
   const std::optional<std::string> host = HostPathOf(directory);
   if (!host) return -1;
   return OpenDirectory(*host, O_RDONLY);
@@ -218,22 +226,15 @@ int FindFirst(const AnsiString& Path, int Attr, TSearchRec& F) {
   if (Path.compare(cut, AnsiString::npos, kPattern) != 0 || cut == 0 || Path[cut - 1] != '\\') {
     return EINVAL;
   }
-  const std::optional<AnsiString> directory = ExpandDrivePath(Path.substr(0, cut));
-  if (!directory) return ENOENT;
-
-  auto state = std::make_unique<SearchState>();
-  state->directory = *directory;
-  state->atDriveRoot = directory->size() == 3;
-  state->excluded = ~Attr & (faHidden | faSysFile | faVolumeID | faDirectory);
+  AnsiString directory;
   errno = 0;
-  state->fd = OpenSearchDirectory(*directory);
-  if (state->fd < 0) return errno ? errno : ENOENT;
-  state->dir = fdopendir(state->fd);
-  if (!state->dir) {
-    const int error = errno;
-    close(state->fd);
-    return error;
-  }
+  const int fd = OpenSearchDirectory(std::string_view(Path).substr(0, cut), directory);
+  if (fd < 0) return errno ? errno : ENOENT;
+
+  auto state = std::make_unique<SearchState>(fd);
+  state->directory = std::move(directory);
+  state->atDriveRoot = state->directory.size() == 3;
+  state->excluded = ~Attr & (faHidden | faSysFile | faVolumeID | faDirectory);
   const int result = state->Advance(F);
   if (result != 0) {
     SearchState::Detach(F.Attr);

@@ -56,8 +56,21 @@ void AppendUtf8(AnsiString& out, char32_t cp) {
 QString DecodeText(std::string_view bytes) {
   QString out;
   out.reserve(static_cast<qsizetype>(bytes.size()));
+  AppendDecodedText(out, bytes);
+  return out;
+}
+
+void AppendDecodedText(QString& out, std::string_view bytes) {
   size_t i = 0;
   while (i < bytes.size()) {
+    // Runs of ASCII, the common case, are copied in one step.
+    size_t ascii = i;
+    while (ascii < bytes.size() && static_cast<unsigned char>(bytes[ascii]) < 0x80) ++ascii;
+    if (ascii > i) {
+      out.append(QLatin1StringView(bytes.data() + i, static_cast<qsizetype>(ascii - i)));
+      i = ascii;
+      continue;
+    }
     char32_t cp;
     const int len = ValidSequenceLength(bytes, i, cp);
     if (len == 0) {
@@ -73,7 +86,6 @@ QString DecodeText(std::string_view bytes) {
     }
     i += len;
   }
-  return out;
 }
 
 AnsiString EncodeText(const QString& text) {

@@ -11,6 +11,9 @@
 // Never fails.
 QString DecodeText(std::string_view bytes);
 
+// Appends DecodeText(bytes) to out without a temporary string. Never fails.
+void AppendDecodedText(QString& out, std::string_view bytes);
+
 // Encodes a displayed text back into bytes: the exact inverse of DecodeText for
 // every text it produced. Other lone surrogates (which no decoded text holds)
 // become U+FFFD. Never fails.

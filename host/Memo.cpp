@@ -70,10 +70,13 @@ void TMemo::Flush() {
   flushScheduled_ = false;
   if (!gathering_) return;
   gathering_ = false;
+  size_t bytes = gathered_.size();
+  for (const AnsiString& line : gathered_) bytes += line.size();
   QString text;
+  text.reserve(static_cast<qsizetype>(bytes));
   for (size_t i = 0; i < gathered_.size(); ++i) {
     if (i) text += u'\n';
-    text += DecodeText(gathered_[i]);
+    AppendDecodedText(text, gathered_[i]);
   }
   if (lastLineEnded_ && !gathered_.empty()) text += u'\n';
   gathered_ = {};

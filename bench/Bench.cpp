@@ -1,0 +1,211 @@
+// Measures the two listings against the best command-line walkers and the
+// text widget's own floor, in one run on one fixture, and prints the figures
+// as "name: value" lines, the last being the verdict.
+//
+//   viduviza_bench [--large] [--rounds N]
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QPlainTextEdit>
+
+#include "BenchFixture.h"
+#include "app/Form1.h"
+#include "host/Drives.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Ms(Clock::time_point from) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// Runs a command with its output thrown away; returns its time in ms.
+double TimeCommand(std::vector<std::string> args) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const auto start = Clock::now();
+  pid_t pid;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+    std::fprintf(stderr, "cannot run %s\n", argv[0]);
+    std::exit(1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const double ms = Ms(start);
+  posix_spawn_file_actions_destroy(&actions);
+  return ms;
+}
+
+long StatusKb(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
+  }
+  return 0;
+}
+
+void MapDrive(const std::string& root) {
+  DriveTable table;
+  table.roots[2] = root;
+  InstallDriveTable(table);
+}
+
+// A complete tree listing: walked, expanded, sorted and painted once.
+double TimeTreeListing(TForm1& form) {
+  form.Tree1->Items.Clear();
+  form.Tree1->Flush();
+  QCoreApplication::processEvents();
+  const auto start = Clock::now();
+  form.ButDurchsuchen->click();
+  form.Tree1->Flush();
+  form.Tree1->viewport()->repaint();
+  return Ms(start);
+}
+
+double TimeFileListing(TForm1& form) {
+  form.Mem1->Lines().Clear();
+  form.Mem1->Flush();
+  QCoreApplication::processEvents();
+  const auto start = Clock::now();
+  form.ButDurchsuchen->click();
+  form.Mem1->Flush();
+  form.Mem1->viewport()->repaint();
+  return Ms(start);
+}
+
+double TimeFloor(QPlainTextEdit& edit, const QString& text) {
+  edit.clear();
+  QCoreApplication::processEvents();
+  const auto start = Clock::now();
+  edit.setPlainText(text);
+  edit.viewport()->repaint();
+  return Ms(start);
+}
+
+// Peak memory of a tree listing per listed node, measured in a child process
+// of its own so that nothing else the benchmark does counts.
+double TreeBytesPerNode(const std::string& root, int argc, char** argv) {
+  int channel[2];
+  if (pipe(channel) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    QApplication app(argc, argv);
+    MapDrive(root);
+    TForm1 form;
+    form.show();
+    form.DirLis->SetDirectory("C:\\tree");
+    QCoreApplication::processEvents();
+    const long before = StatusKb("VmRSS:");
+    form.ButDurchsuchen->click();
+    form.Tree1->Flush();
+    form.Tree1->viewport()->repaint();
+    const double perNode = (StatusKb("VmHWM:") - before) * 1024.0 / form.Tree1->Items.Count();
+    if (write(channel[1], &perNode, sizeof perNode) != sizeof perNode) _exit(1);
+    _exit(0);
+  }
+  close(channel[1]);
+  double perNode = -1;
+  if (read(channel[0], &perNode, sizeof perNode) != sizeof perNode) perNode = -1;
+  close(channel[0]);
+  waitpid(pid, nullptr, 0);
+  return perNode;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool large = false;
+  int rounds = 5;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--large") == 0) large = true;
+    if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
+  }
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string base = std::string(tmp && *tmp ? tmp : "/var/tmp") + "/viduviza-bench";
+  const BenchFixture fixture = MakeBenchFixture(base, large ? 6 : 5, large ? 1000000 : 100000);
+  const std::string root = fixture.tree.substr(0, fixture.tree.rfind('/'));
+
+  const double bytesPerNode = TreeBytesPerNode(root, argc, argv);
+
+  QApplication app(argc, argv);
+  MapDrive(root);
+  TForm1 form;
+  form.show();
+  QPlainTextEdit floor;
+  floor.setGeometry(form.Mem1->geometry());
+  floor.setFont(form.Mem1->font());
+  floor.setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  floor.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  floor.show();
+
+  // Warm the cache, and take the file list's text for the floor.
+  TimeCommand({"find", fixture.tree, "-type", "d"});
+  form.DirLis->SetDirectory("C:\\files");
+  form.Rad1->SetItemIndex(1);
+  form.ChkPrefix->setChecked(true);
+  form.EdiPrefix->setText(QStringLiteral("P:"));
+  TimeFileListing(form);
+  const QString listText = form.Mem1->toPlainText();
+
+  std::vector<double> find, bfs, tree, list, widget;
+  for (int r = 0; r < rounds; ++r) {
+    find.push_back(TimeCommand({"find", fixture.tree, "-type", "d"}));
+    bfs.push_back(TimeCommand({"bfs", fixture.tree, "-type", "d"}));
+    form.DirLis->SetDirectory("C:\\tree");
+    form.Rad1->SetItemIndex(0);
+    form.ChkPrefix->setChecked(false);
+    tree.push_back(TimeTreeListing(form));
+    form.DirLis->SetDirectory("C:\\files");
+    form.Rad1->SetItemIndex(1);
+    form.ChkPrefix->setChecked(true);
+    list.push_back(TimeFileListing(form));
+    widget.push_back(TimeFloor(floor, listText));
+  }
+
+  const double treeVsFind = Median(tree) / Median(find);
+  const double treeVsBfs = Median(tree) / Median(bfs);
+  const double listVsFloor = Median(list) / Median(widget);
+  std::printf("size: %s\n", large ? "large" : "normal");
+  std::printf("rounds: %d\n", rounds);
+  std::printf("directories: %ld\n", fixture.directories);
+  std::printf("tree_nodes: %d\n", form.Tree1->Items.Count());
+  std::printf("list_lines: %d\n", form.Mem1->Lines().Count());
+  std::printf("find_ms: %.1f\n", Median(find));
+  std::printf("bfs_ms: %.1f\n", Median(bfs));
+  std::printf("tree_ms: %.1f\n", Median(tree));
+  std::printf("list_ms: %.1f\n", Median(list));
+  std::printf("floor_ms: %.1f\n", Median(widget));
+  std::printf("tree_vs_find: %.2f\n", treeVsFind);
+  std::printf("tree_vs_bfs: %.2f\n", treeVsBfs);
+  std::printf("list_vs_floor: %.2f\n", listVsFloor);
+  std::printf("tree_bytes_per_node: %.0f\n", bytesPerNode);
+  const bool pass = large ? treeVsFind <= 1.0 && listVsFloor <= 1.3 && bytesPerNode > 0 && bytesPerNode <= 200
+                          : treeVsFind <= 0.75 && listVsFloor <= 1.3;
+  std::printf("verdict: %s\n", pass ? "pass" : "fail");
+  return 0;
+}
