@@ -12,8 +12,11 @@ void TForm1::FormCreate(TObject*) {
 void TForm1::Rad2Click(TObject*) {
   static constexpr char kDrives[] = {'A', 'C', 'D', 'E', 'F', 'G'};
   const int index = Rad2->ItemIndex();
-  if (index < 0 || index >= static_cast<int>(sizeof kDrives)) return;
+  if (index < 0 || index >= static_cast<int>(sizeof kDrives))
+    return;
   DirLis->SetDrive(kDrives[index]);
 }
 
-void TForm1::DirLisChange(TObject*) { Label1->SetCaption(DirLis->Directory()); }
+void TForm1::DirLisChange(TObject*) {
+  Label1->SetCaption(DirLis->Directory());
+}

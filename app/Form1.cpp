@@ -10,7 +10,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
 
 void TForm1::resizeEvent(QResizeEvent* e) {
   QWidget::resizeEvent(e);
-  if (loaded_) RunHandler([this] { FormResize(this); });
+  if (loaded_)
+    RunHandler([this] { FormResize(this); });
 }
 
 void TForm1::showEvent(QShowEvent* e) {

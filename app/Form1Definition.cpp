@@ -25,20 +25,25 @@ QFont FormFont(const QWidget& form) {
 
 }  // namespace
 
-int TForm1::Scaled(int designPixels) const { return designPixels * textHeight_ / kDesignTextHeight; }
+int TForm1::Scaled(int designPixels) const {
+  return designPixels * textHeight_ / kDesignTextHeight;
+}
 
 template <typename Control>
-Control* TForm1::Place(Control* control, const char* name, int left, int top, int width, int height) {
+Control* TForm1::Place(Control* control, const char* name, int left, int top, int width,
+                       int height) {
   control->setObjectName(QString::fromLatin1(name));
   control->setGeometry(Scaled(left), Scaled(top), Scaled(width), Scaled(height));
-  if constexpr (std::is_base_of_v<TLabel, Control>) control->FitCaption();
+  if constexpr (std::is_base_of_v<TLabel, Control>)
+    control->FitCaption();
   return control;
 }
 
 // The window's definition: every control in creation order (later ones lie on
 // top), with its parent, place and size, caption, initial value and handler.
 void TForm1::LoadDefinition() {
-  setWindowTitle(QStringLiteral("Viduviza: Auflistung von Dateien oder Unterverzeichnissen in einem Verzeichnis"));
+  setWindowTitle(QStringLiteral(
+      "Viduviza: Auflistung von Dateien oder Unterverzeichnissen in einem Verzeichnis"));
   setWindowIcon(AppIcon());
   setFont(FormFont(*this));
   textHeight_ = fontMetrics().height();
@@ -48,20 +53,26 @@ void TForm1::LoadDefinition() {
   Label1 = Place(new TLabel(this), "Label1", 328, 448, 3, 13);
   Panel1 = Place(new TPanel(this), "Panel1", 336, 0, 379, 500);
   Label2 = Place(new TLabel(QStringLiteral("Prefix:"), Panel1), "Label2", 112, 464, 29, 13);
-  Label3 = Place(new TLabel(QStringLiteral("Select Desired Root Directory by Double Click:"), Panel1), "Label3",
-                 16, 8, 220, 13);
+  Label3 =
+      Place(new TLabel(QStringLiteral("Select Desired Root Directory by Double Click:"), Panel1),
+            "Label3", 16, 8, 220, 13);
   DirLis = Place(new TDirectoryListBox(Panel1), "DirLis", 16, 24, 345, 337);
-  Rad2 = Place(new TRadioGroup(QStringLiteral("Drive:"), {"A", "C", "D", "E", "F", "G"}, Panel1), "Rad2", 16, 368,
-               73, 89);
+  Rad2 = Place(new TRadioGroup(QStringLiteral("Drive:"), {"A", "C", "D", "E", "F", "G"}, Panel1),
+               "Rad2", 16, 368, 73, 89);
   Rad2->SetItemIndex(1);
-  Rad1 = Place(new TRadioGroup(QStringLiteral("List To Window:"), {"Directory Tree", "File List"}, Panel1), "Rad1",
-               112, 368, 105, 57);
+  Rad1 = Place(
+      new TRadioGroup(QStringLiteral("List To Window:"), {"Directory Tree", "File List"}, Panel1),
+      "Rad1", 112, 368, 105, 57);
   Rad1->SetItemIndex(0);
-  ButDurchsuchen = Place(new TButton(QStringLiteral("Do Listing"), Panel1), "ButDurchsuchen", 112, 432, 105, 25);
-  ButSaveTree = Place(new TButton(QStringLiteral("Directory Tree Save To:"), Panel1), "ButSaveTree", 232, 376, 129, 25);
-  ButSaveMemo = Place(new TButton(QStringLiteral("File List Save To:"), Panel1), "ButSaveMemo", 232, 408, 129, 25);
+  ButDurchsuchen =
+      Place(new TButton(QStringLiteral("Do Listing"), Panel1), "ButDurchsuchen", 112, 432, 105, 25);
+  ButSaveTree = Place(new TButton(QStringLiteral("Directory Tree Save To:"), Panel1), "ButSaveTree",
+                      232, 376, 129, 25);
+  ButSaveMemo = Place(new TButton(QStringLiteral("File List Save To:"), Panel1), "ButSaveMemo", 232,
+                      408, 129, 25);
   EdiPrefix = Place(new TEdit(Panel1), "EdiPrefix", 144, 464, 217, 21);
-  ChkPrefix = Place(new TCheckBox(QStringLiteral("Add Prefix To All Items"), Panel1), "ChkPrefix", 232, 440, 129, 17);
+  ChkPrefix = Place(new TCheckBox(QStringLiteral("Add Prefix To All Items"), Panel1), "ChkPrefix",
+                    232, 440, 129, 17);
   Panel2 = Place(new TPanel(this), "Panel2", 0, 0, 336, 500);
   Tree1 = Place(new TTreeView(Panel2), "Tree1", 16, 16, 289, 449);
   Tree1->setIndentation(Scaled(19));
@@ -70,8 +81,10 @@ void TForm1::LoadDefinition() {
   LoadSaveDialogDefinition();
 
   // Tab order: Panel1 (0) with its controls, then Panel2 (1) with its views.
-  QWidget* order[] = {DirLis, Rad2, Rad1, ButDurchsuchen, ButSaveTree, ButSaveMemo, EdiPrefix, ChkPrefix, Tree1, Mem1};
-  for (size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
+  QWidget* order[] = {DirLis,      Rad2,      Rad1,      ButDurchsuchen, ButSaveTree,
+                      ButSaveMemo, EdiPrefix, ChkPrefix, Tree1,          Mem1};
+  for (size_t i = 0; i + 1 < std::size(order); ++i)
+    setTabOrder(order[i], order[i + 1]);
   DirLis->setFocus();
 
   ConnectHandler(DirLis, &TDirectoryListBox::Change, this, &TForm1::DirLisChange);
@@ -83,7 +96,8 @@ void TForm1::LoadDefinition() {
 
 void TForm1::FitOuterSize() {
   const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
-  if (outerSizeFitted_ || frame.isNull()) return;
+  if (outerSizeFitted_ || frame.isNull())
+    return;
   outerSizeFitted_ = true;
   resize(kOuterSize.shrunkBy(frame));
 }

@@ -45,7 +45,8 @@ double TimeCommand(std::vector<std::string> args) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
+  for (std::string& a : args)
+    argv.push_back(a.data());
   argv.push_back(nullptr);
   const auto start = Clock::now();
   pid_t pid;
@@ -64,7 +65,8 @@ long StatusKb(const char* field) {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
+    if (line.rfind(field, 0) == 0)
+      return std::atol(line.c_str() + std::strlen(field));
   }
   return 0;
 }
@@ -111,7 +113,8 @@ double TimeFloor(QPlainTextEdit& edit, const QString& text) {
 // of its own so that nothing else the benchmark does counts.
 double TreeBytesPerNode(const std::string& root, int argc, char** argv) {
   int channel[2];
-  if (pipe(channel) != 0) return -1;
+  if (pipe(channel) != 0)
+    return -1;
   const pid_t pid = fork();
   if (pid == 0) {
     QApplication app(argc, argv);
@@ -125,12 +128,14 @@ double TreeBytesPerNode(const std::string& root, int argc, char** argv) {
     form.Tree1->Flush();
     form.Tree1->viewport()->repaint();
     const double perNode = (StatusKb("VmHWM:") - before) * 1024.0 / form.Tree1->Items.Count();
-    if (write(channel[1], &perNode, sizeof perNode) != sizeof perNode) _exit(1);
+    if (write(channel[1], &perNode, sizeof perNode) != sizeof perNode)
+      _exit(1);
     _exit(0);
   }
   close(channel[1]);
   double perNode = -1;
-  if (read(channel[0], &perNode, sizeof perNode) != sizeof perNode) perNode = -1;
+  if (read(channel[0], &perNode, sizeof perNode) != sizeof perNode)
+    perNode = -1;
   close(channel[0]);
   waitpid(pid, nullptr, 0);
   return perNode;
@@ -142,8 +147,10 @@ int main(int argc, char** argv) {
   bool large = false;
   int rounds = 5;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--large") == 0) large = true;
-    if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
+    if (std::strcmp(argv[i], "--large") == 0)
+      large = true;
+    if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc)
+      rounds = std::max(1, std::atoi(argv[++i]));
   }
   const char* tmp = std::getenv("TMPDIR");
   const std::string base = std::string(tmp && *tmp ? tmp : "/var/tmp") + "/viduviza-bench";
@@ -204,8 +211,9 @@ int main(int argc, char** argv) {
   std::printf("tree_vs_bfs: %.2f\n", treeVsBfs);
   std::printf("list_vs_floor: %.2f\n", listVsFloor);
   std::printf("tree_bytes_per_node: %.0f\n", bytesPerNode);
-  const bool pass = large ? treeVsFind <= 1.0 && listVsFloor <= 1.3 && bytesPerNode > 0 && bytesPerNode <= 200
-                          : treeVsFind <= 0.75 && listVsFloor <= 1.3;
+  const bool pass =
+      large ? treeVsFind <= 1.0 && listVsFloor <= 1.3 && bytesPerNode > 0 && bytesPerNode <= 200
+            : treeVsFind <= 0.75 && listVsFloor <= 1.3;
   std::printf("verdict: %s\n", pass ? "pass" : "fail");
   return 0;
 }

@@ -12,7 +12,8 @@ namespace {
 // stands in, since names are never compared by raw codes.
 QLocale CollationLocale() {
   const QLocale system = QLocale::system();
-  if (system.language() == QLocale::C) return QLocale(QLocale::English, QLocale::UnitedStates);
+  if (system.language() == QLocale::C)
+    return QLocale(QLocale::English, QLocale::UnitedStates);
   return system;
 }
 
@@ -30,18 +31,22 @@ QCollator& Collator(Qt::CaseSensitivity cs) {
   return cs == Qt::CaseSensitive ? sensitive : insensitive;
 }
 
-int Sign(int v) { return (v > 0) - (v < 0); }
+int Sign(int v) {
+  return (v > 0) - (v < 0);
+}
 
 }  // namespace
 
 int lstrcmpA(const AnsiString& a, const AnsiString& b) {
-  if (a == b) return 0;
+  if (a == b)
+    return 0;
   const int c = Collator(Qt::CaseSensitive).compare(DecodeText(a), DecodeText(b));
   return c != 0 ? Sign(c) : Sign(a.compare(b));
 }
 
 int CompareTextIgnoreCase(const AnsiString& a, const AnsiString& b) {
-  if (a == b) return 0;
+  if (a == b)
+    return 0;
   return Sign(Collator(Qt::CaseInsensitive).compare(DecodeText(a), DecodeText(b)));
 }
 

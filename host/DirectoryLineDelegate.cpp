@@ -7,7 +7,8 @@ void DirectoryLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
   QStyledItemDelegate::paint(painter, indented, index);
 }
 
-QSize DirectoryLineDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+QSize DirectoryLineDelegate::sizeHint(const QStyleOptionViewItem& option,
+                                      const QModelIndex& index) const {
   const QSize natural = QStyledItemDelegate::sizeHint(option, index);
   return QSize(natural.width() + kIndent * index.data(kLevelRole).toInt(), kLineHeight);
 }

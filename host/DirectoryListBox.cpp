@@ -30,7 +30,8 @@ std::vector<AnsiString> Subdirectories(const AnsiString& directory) {
   TSearchRec sr;
   if (FindFirst(Join(directory, "*.*"), faDirectory, sr) == 0) {
     do {
-      if ((sr.Attr & faDirectory) != 0 && sr.Name != "." && sr.Name != "..") names.push_back(sr.Name);
+      if ((sr.Attr & faDirectory) != 0 && sr.Name != "." && sr.Name != "..")
+        names.push_back(sr.Name);
     } while (FindNext(sr) == 0);
     FindClose(sr);
   }
@@ -54,8 +55,10 @@ TDirectoryListBox::TDirectoryListBox(QWidget* parent) : QListWidget(parent) {
 }
 
 void TDirectoryListBox::SetDirectory(const AnsiString& text) {
-  if (text.empty()) return;
-  if (caseSensitive_ ? text == directory_ : CompareTextIgnoreCase(text, directory_) == 0) return;
+  if (text.empty())
+    return;
+  if (caseSensitive_ ? text == directory_ : CompareTextIgnoreCase(text, directory_) == 0)
+    return;
   SetCurrentDirectory(text);
   directory_ = GetCurrentDirectory();
   Rebuild();
@@ -64,12 +67,14 @@ void TDirectoryListBox::SetDirectory(const AnsiString& text) {
 
 void TDirectoryListBox::SetDrive(char letter) {
   const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
-  if (!directory_.empty() && upper(letter) == upper(directory_[0])) return;
+  if (!directory_.empty() && upper(letter) == upper(directory_[0]))
+    return;
   SetDirectory(AnsiString(1, letter) + ":");
 }
 
 void TDirectoryListBox::OpenLine(QListWidgetItem* item) {
-  if (item) SetDirectory(item->data(kPathRole).toByteArray().toStdString());
+  if (item)
+    SetDirectory(item->data(kPathRole).toByteArray().toStdString());
 }
 
 void TDirectoryListBox::keyPressEvent(QKeyEvent* e) {
@@ -81,7 +86,8 @@ void TDirectoryListBox::keyPressEvent(QKeyEvent* e) {
 }
 
 void TDirectoryListBox::keyboardSearch(const QString& search) {
-  if (!typeAheadClock_.isValid() || typeAheadClock_.elapsed() > kTypeAheadMs) typed_.clear();
+  if (!typeAheadClock_.isValid() || typeAheadClock_.elapsed() > kTypeAheadMs)
+    typed_.clear();
   typeAheadClock_.start();
   typed_ += search;
   for (int row = 0; row < count(); ++row) {
@@ -94,21 +100,25 @@ void TDirectoryListBox::keyboardSearch(const QString& search) {
 
 void TDirectoryListBox::Rebuild() {
   clear();
-  if (directory_.empty()) return;
+  if (directory_.empty())
+    return;
   caseSensitive_ = IsCaseSensitiveVolume(directory_);
-  const auto add = [this](const AnsiString& label, const AnsiString& path, int level, FolderImage image) {
+  const auto add = [this](const AnsiString& label, const AnsiString& path, int level,
+                          FolderImage image) {
     auto* item = new QListWidgetItem(FolderIcon(image), DecodeText(label));
     item->setData(kPathRole, QByteArray::fromStdString(path));
     item->setData(DirectoryLineDelegate::kLevelRole, level);
     addItem(item);
-    if (item->listWidget() != this) throw EOutOfResources("Zeile kann nicht eingefügt werden");
+    if (item->listWidget() != this)
+      throw EOutOfResources("Zeile kann nicht eingefügt werden");
     return item;
   };
   // One line per level from the root down; the last is the current directory.
   std::vector<AnsiString> names{directory_.substr(0, 3)};
   for (size_t pos = 3; pos < directory_.size();) {
     size_t end = directory_.find('\\', pos);
-    if (end == AnsiString::npos) end = directory_.size();
+    if (end == AnsiString::npos)
+      end = directory_.size();
     names.push_back(directory_.substr(pos, end - pos));
     pos = end + 1;
   }
@@ -117,7 +127,8 @@ void TDirectoryListBox::Rebuild() {
   for (size_t level = 0; level < names.size(); ++level) {
     path = level == 0 ? names[0] : Join(path, names[level]);
     const bool last = level + 1 == names.size();
-    current = add(names[level], path, static_cast<int>(level), last ? FolderImage::Current : FolderImage::Open);
+    current = add(names[level], path, static_cast<int>(level),
+                  last ? FolderImage::Current : FolderImage::Open);
   }
   const int subLevel = static_cast<int>(names.size());
   for (const AnsiString& name : Subdirectories(directory_)) {

@@ -13,7 +13,9 @@ constexpr size_t kFirstCapacity = 2048;
 constexpr size_t kMaxCapacity = 256 * 1024;
 }  // namespace
 
-DirectoryReader::~DirectoryReader() { close(fd_); }
+DirectoryReader::~DirectoryReader() {
+  close(fd_);
+}
 
 int DirectoryReader::Next(Entry& entry) {
   if (position_ >= filled_) {
@@ -22,8 +24,10 @@ int DirectoryReader::Next(Entry& entry) {
       buffer_ = std::make_unique<char[]>(capacity_);
     }
     const ssize_t n = getdents64(fd_, buffer_.get(), capacity_);
-    if (n < 0) return errno;
-    if (n == 0) return ENOENT;
+    if (n < 0)
+      return errno;
+    if (n == 0)
+      return ENOENT;
     filled_ = static_cast<size_t>(n);
     position_ = 0;
   }

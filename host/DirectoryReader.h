@@ -10,7 +10,8 @@ class DirectoryReader {
  public:
   struct Entry {
     std::string_view name;
-    unsigned char type;  // DT_* from the directory read; DT_UNKNOWN where the file system gives none
+    unsigned char
+        type;  // DT_* from the directory read; DT_UNKNOWN where the file system gives none
   };
 
   explicit DirectoryReader(int fd) : fd_(fd) {}

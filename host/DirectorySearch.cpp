@@ -38,8 +38,9 @@ struct SearchState {
 
   const struct stat* Self() const {
     if (!self) {
-      struct stat st{};
-      if (fstat(fd, &st) != 0) return nullptr;
+      struct stat st {};
+      if (fstat(fd, &st) != 0)
+        return nullptr;
       self = st;
     }
     return &*self;
@@ -47,7 +48,7 @@ struct SearchState {
 
   const struct statx* Entry() const {
     if (!entry) {
-      struct statx stx{};
+      struct statx stx {};
       if (statx(fd, hostName.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
                 STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME, &stx) != 0) {
         return nullptr;
@@ -101,16 +102,20 @@ struct SearchState {
     }
     const int hidden = hostName[0] == '.' ? faHidden : 0;
     const struct statx* stx = Entry();
-    if (!stx) return hidden | (type == DT_DIR ? faDirectory : faArchive) | (type == DT_LNK ? faReparsePoint : 0);
+    if (!stx)
+      return hidden | (type == DT_DIR ? faDirectory : faArchive) |
+             (type == DT_LNK ? faReparsePoint : 0);
     const bool link = S_ISLNK(stx->stx_mode);
     bool directory = S_ISDIR(stx->stx_mode);
     if (link) {
-      struct stat target{};
+      struct stat target {};
       directory = fstatat(fd, hostName.c_str(), &target, 0) == 0 && S_ISDIR(target.st_mode);
     }
     int word = hidden | (directory ? faDirectory : faArchive);
-    if (!link && (stx->stx_mode & 0222) == 0) word |= faReadOnly;
-    if (link || (directory && IsMountRoot(*stx))) word |= faReparsePoint;
+    if (!link && (stx->stx_mode & 0222) == 0)
+      word |= faReadOnly;
+    if (link || (directory && IsMountRoot(*stx)))
+      word |= faReparsePoint;
     return word;
   }
 
@@ -118,13 +123,16 @@ struct SearchState {
   int Advance(TSearchRec& rec) {
     DirectoryReader::Entry read;
     for (;;) {
-      if (const int error = reader.Next(read)) return error;
+      if (const int error = reader.Next(read))
+        return error;
       hostName.assign(read.name);
-      if (atDriveRoot && IsDotEntry()) continue;
+      if (atDriveRoot && IsDotEntry())
+        continue;
       type = read.type;
       entry.reset();
       SettleFromRead(rec.Attr);
-      if ((rec.Attr & excluded) != 0) continue;
+      if ((rec.Attr & excluded) != 0)
+        continue;
       rec.Name = DriveNameOf(hostName);
       return 0;
     }
@@ -146,13 +154,17 @@ std::vector<const SearchState*>& OpenSearches() {
 // (a drive path ending in "\") names, if it names one.
 std::optional<std::string_view> ChildOfInnermost(std::string_view directory) {
   const auto& open = OpenSearches();
-  if (open.empty()) return std::nullopt;
+  if (open.empty())
+    return std::nullopt;
   const AnsiString& parent = open.back()->directory;
   const size_t start = parent.size() + (parent.back() == '\\' ? 0 : 1);
-  if (directory.size() <= start + 1 || directory.compare(0, parent.size(), parent) != 0) return std::nullopt;
-  if (parent.back() != '\\' && directory[parent.size()] != '\\') return std::nullopt;
+  if (directory.size() <= start + 1 || directory.compare(0, parent.size(), parent) != 0)
+    return std::nullopt;
+  if (parent.back() != '\\' && directory[parent.size()] != '\\')
+    return std::nullopt;
   const std::string_view name = directory.substr(start, directory.size() - start - 1);
-  if (name.find('\\') != std::string_view::npos || name == "." || name == "..") return std::nullopt;
+  if (name.find('\\') != std::string_view::npos || name == "." || name == "..")
+    return std::nullopt;
   return name;
 }
 
@@ -162,26 +174,31 @@ int OpenSearchDirectory(std::string_view directoryText, AnsiString& directory) {
   if (const auto name = ChildOfInnermost(directoryText)) {
     directory.assign(directoryText.substr(0, directoryText.size() - 1));
     const std::optional<std::string> host = HostNameOf(*name);
-    if (!host) return -1;
+    if (!host)
+      return -1;
     return openat(OpenSearches().back()->fd, host->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   }
   const std::optional<AnsiString> expanded = ExpandDrivePath(AnsiString(directoryText));
-  if (!expanded) return -1;
+  if (!expanded)
+    return -1;
   directory = *expanded;
   const std::optional<std::string> host = HostPathOf(directory);
-  if (!host) return -1;
+  if (!host)
+    return -1;
   return OpenDirectory(*host, O_RDONLY);
 }
 
 }  // namespace
 
 bool AttributeWord::operator==(int word) const {
-  if (((word ^ settledBits_) & settledMask_) != 0) return false;
+  if (((word ^ settledBits_) & settledMask_) != 0)
+    return false;
   return Value() == word;
 }
 
 int AttributeWord::operator&(int bits) const {
-  if ((bits & ~settledMask_) == 0) return settledBits_ & bits;
+  if ((bits & ~settledMask_) == 0)
+    return settledBits_ & bits;
   return Value() & bits;
 }
 
@@ -202,7 +219,9 @@ TSearchRec& TSearchRec::operator=(TSearchRec&& other) noexcept {
   FindHandle = std::move(other.FindHandle);
   return *this;
 }
-TSearchRec::~TSearchRec() { FindClose(*this); }
+TSearchRec::~TSearchRec() {
+  FindClose(*this);
+}
 
 uint32_t TSearchRec::Size() const {
   const struct statx* stx = FindHandle ? FindHandle->Entry() : nullptr;
@@ -211,10 +230,12 @@ uint32_t TSearchRec::Size() const {
 
 uint32_t TSearchRec::Time() const {
   const struct statx* stx = FindHandle ? FindHandle->Entry() : nullptr;
-  if (!stx) return 0;
+  if (!stx)
+    return 0;
   const time_t seconds = stx->stx_mtime.tv_sec;
-  struct tm t{};
-  if (!localtime_r(&seconds, &t) || t.tm_year < 80) return 0;
+  struct tm t {};
+  if (!localtime_r(&seconds, &t) || t.tm_year < 80)
+    return 0;
   const uint32_t date = ((t.tm_year - 80) << 9) | ((t.tm_mon + 1) << 5) | t.tm_mday;
   const uint32_t time = (t.tm_hour << 11) | (t.tm_min << 5) | (t.tm_sec / 2);
   return (date << 16) | time;
@@ -229,7 +250,8 @@ int FindFirst(const AnsiString& Path, int Attr, TSearchRec& F) {
   AnsiString directory;
   errno = 0;
   const int fd = OpenSearchDirectory(std::string_view(Path).substr(0, cut), directory);
-  if (fd < 0) return errno ? errno : ENOENT;
+  if (fd < 0)
+    return errno ? errno : ENOENT;
 
   auto state = std::make_unique<SearchState>(fd);
   state->directory = std::move(directory);
@@ -246,12 +268,14 @@ int FindFirst(const AnsiString& Path, int Attr, TSearchRec& F) {
 }
 
 int FindNext(TSearchRec& F) {
-  if (!F.FindHandle) return EBADF;
+  if (!F.FindHandle)
+    return EBADF;
   return F.FindHandle->Advance(F);
 }
 
 void FindClose(TSearchRec& F) {
-  if (!F.FindHandle) return;
+  if (!F.FindHandle)
+    return;
   auto& open = OpenSearches();
   open.erase(std::remove(open.begin(), open.end(), F.FindHandle.get()), open.end());
   F.FindHandle.reset();

@@ -23,13 +23,16 @@ int ValidSequenceLength(std::string_view s, size_t i, char32_t& cp) {
   } else {
     return 0;
   }
-  if (i + len > s.size()) return 0;
+  if (i + len > s.size())
+    return 0;
   for (int k = 1; k < len; ++k) {
     const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) return 0;
+    if ((b & 0xC0) != 0x80)
+      return 0;
     cp = (cp << 6) | (b & 0x3F);
   }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+    return 0;
   return len;
 }
 
@@ -65,7 +68,8 @@ void AppendDecodedText(QString& out, std::string_view bytes) {
   while (i < bytes.size()) {
     // Runs of ASCII, the common case, are copied in one step.
     size_t ascii = i;
-    while (ascii < bytes.size() && static_cast<unsigned char>(bytes[ascii]) < 0x80) ++ascii;
+    while (ascii < bytes.size() && static_cast<unsigned char>(bytes[ascii]) < 0x80)
+      ++ascii;
     if (ascii > i) {
       out.append(QLatin1StringView(bytes.data() + i, static_cast<qsizetype>(ascii - i)));
       i = ascii;

@@ -4,11 +4,15 @@ namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
-bool IsEscaped(unsigned char b) { return b == '\\' || (b >= 1 && b <= 31) || b == 127; }
+bool IsEscaped(unsigned char b) {
+  return b == '\\' || (b >= 1 && b <= 31) || b == 127;
+}
 
 int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'A' && c <= 'F')
+    return c - 'A' + 10;
   return -1;
 }
 
@@ -35,12 +39,14 @@ std::optional<std::string> HostNameOf(std::string_view driveName) {
   out.reserve(driveName.size());
   for (size_t i = 0; i < driveName.size(); ++i) {
     const char c = driveName[i];
-    if (c == '\0') return std::nullopt;
+    if (c == '\0')
+      return std::nullopt;
     if (c != '/') {
       out += c;
       continue;
     }
-    if (i + 2 >= driveName.size()) return std::nullopt;
+    if (i + 2 >= driveName.size())
+      return std::nullopt;
     const int hi = HexValue(driveName[i + 1]);
     const int lo = HexValue(driveName[i + 2]);
     if (hi < 0 || lo < 0 || !IsEscaped(static_cast<unsigned char>(hi * 16 + lo))) {

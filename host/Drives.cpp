@@ -29,21 +29,29 @@ DriveState& State() {
 }
 
 int LetterIndex(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a';
+  if (c >= 'A' && c <= 'Z')
+    return c - 'A';
+  if (c >= 'a' && c <= 'z')
+    return c - 'a';
   return -1;
 }
 
-AnsiString RootOf(int letter) { return AnsiString(1, static_cast<char>('A' + letter)) + ":\\"; }
+AnsiString RootOf(int letter) {
+  return AnsiString(1, static_cast<char>('A' + letter)) + ":\\";
+}
 
-bool HasDrivePrefix(const AnsiString& path) { return path.size() >= 2 && path[1] == ':' && LetterIndex(path[0]) >= 0; }
+bool HasDrivePrefix(const AnsiString& path) {
+  return path.size() >= 2 && path[1] == ':' && LetterIndex(path[0]) >= 0;
+}
 
 std::vector<AnsiString> Split(const AnsiString& path, size_t from) {
   std::vector<AnsiString> parts;
   while (from <= path.size()) {
     size_t end = path.find('\\', from);
-    if (end == AnsiString::npos) end = path.size();
-    if (end > from) parts.push_back(path.substr(from, end - from));
+    if (end == AnsiString::npos)
+      end = path.size();
+    if (end > from)
+      parts.push_back(path.substr(from, end - from));
     from = end + 1;
   }
   return parts;
@@ -65,7 +73,8 @@ std::string UnescapeMountField(const std::string& field) {
 
 bool IsMediaMount(const std::string& mountPoint) {
   for (const std::string base : {"/media/", "/run/media/", "/mnt/"}) {
-    if (mountPoint.size() > base.size() && mountPoint.compare(0, base.size(), base) == 0) return true;
+    if (mountPoint.size() > base.size() && mountPoint.compare(0, base.size(), base) == 0)
+      return true;
   }
   return false;
 }
@@ -88,10 +97,13 @@ DriveTable DefaultDriveTable() {
     std::string id, parent, device, root, mountPoint;
     fields >> id >> parent >> device >> root >> mountPoint;
     mountPoint = UnescapeMountField(mountPoint);
-    if (!IsMediaMount(mountPoint)) continue;
+    if (!IsMediaMount(mountPoint))
+      continue;
     bool seen = false;
-    for (int i = 3; i < next; ++i) seen = seen || table.roots[i] == mountPoint;
-    if (!seen) table.roots[next++] = mountPoint;
+    for (int i = 3; i < next; ++i)
+      seen = seen || table.roots[i] == mountPoint;
+    if (!seen)
+      table.roots[next++] = mountPoint;
   }
   return table;
 }
@@ -99,9 +111,11 @@ DriveTable DefaultDriveTable() {
 void InstallDriveTable(const DriveTable& table) {
   DriveState& s = State();
   s.table = table;
-  for (int i = 0; i < 26; ++i) s.current[i] = s.table.roots[i].empty() ? AnsiString() : RootOf(i);
+  for (int i = 0; i < 26; ++i)
+    s.current[i] = s.table.roots[i].empty() ? AnsiString() : RootOf(i);
   const AnsiString cwd = GetCurrentDirectory();
-  if (!cwd.empty()) s.current[LetterIndex(cwd[0])] = cwd;
+  if (!cwd.empty())
+    s.current[LetterIndex(cwd[0])] = cwd;
 }
 
 std::optional<AnsiString> ExpandDrivePath(const AnsiString& path) {
@@ -110,36 +124,45 @@ std::optional<AnsiString> ExpandDrivePath(const AnsiString& path) {
   size_t restAt = 0;
   if (HasDrivePrefix(path)) {
     const int letter = LetterIndex(path[0]);
-    if (s.table.roots[letter].empty()) return std::nullopt;
+    if (s.table.roots[letter].empty())
+      return std::nullopt;
     restAt = 2;
     base = path.size() > 2 && path[2] == '\\' ? RootOf(letter) : s.current[letter];
   } else {
     base = GetCurrentDirectory();
-    if (base.empty()) return std::nullopt;
-    if (!path.empty() && path[0] == '\\') base = base.substr(0, 3);
+    if (base.empty())
+      return std::nullopt;
+    if (!path.empty() && path[0] == '\\')
+      base = base.substr(0, 3);
   }
   std::vector<AnsiString> parts = Split(base, 3);
   for (AnsiString& part : Split(path, restAt)) {
-    if (part == ".") continue;
+    if (part == ".")
+      continue;
     if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
+      if (!parts.empty())
+        parts.pop_back();
       continue;
     }
     parts.push_back(std::move(part));
   }
   AnsiString out = base.substr(0, 3);
-  for (size_t i = 0; i < parts.size(); ++i) out += (i ? "\\" : "") + parts[i];
+  for (size_t i = 0; i < parts.size(); ++i)
+    out += (i ? "\\" : "") + parts[i];
   return out;
 }
 
 std::optional<std::string> HostPathOf(const AnsiString& drivePath) {
   const std::optional<AnsiString> full = ExpandDrivePath(drivePath);
-  if (!full) return std::nullopt;
+  if (!full)
+    return std::nullopt;
   std::string host = State().table.roots[LetterIndex((*full)[0])];
   for (const AnsiString& part : Split(*full, 3)) {
     const std::optional<std::string> name = HostNameOf(part);
-    if (!name) return std::nullopt;
-    if (host.back() != '/') host += '/';
+    if (!name)
+      return std::nullopt;
+    if (host.back() != '/')
+      host += '/';
     host += *name;
   }
   return host;
@@ -150,21 +173,28 @@ std::optional<AnsiString> DrivePathOf(const std::string& hostPath) {
   int best = -1;
   for (int i = 0; i < 26; ++i) {
     const std::string& root = table.roots[i];
-    if (root.empty() || (best >= 0 && root.size() <= table.roots[best].size())) continue;
-    const bool under = root == "/" ? hostPath.starts_with('/')
-                                   : hostPath.starts_with(root) &&
-                                         (hostPath.size() == root.size() || hostPath[root.size()] == '/');
-    if (under) best = i;
+    if (root.empty() || (best >= 0 && root.size() <= table.roots[best].size()))
+      continue;
+    const bool under = root == "/"
+                           ? hostPath.starts_with('/')
+                           : hostPath.starts_with(root) &&
+                                 (hostPath.size() == root.size() || hostPath[root.size()] == '/');
+    if (under)
+      best = i;
   }
-  if (best < 0) return std::nullopt;
+  if (best < 0)
+    return std::nullopt;
   AnsiString out = RootOf(best);
   size_t pos = table.roots[best].size();
   bool first = true;
   while (pos < hostPath.size()) {
-    while (pos < hostPath.size() && hostPath[pos] == '/') ++pos;
-    if (pos >= hostPath.size()) break;
+    while (pos < hostPath.size() && hostPath[pos] == '/')
+      ++pos;
+    if (pos >= hostPath.size())
+      break;
     size_t end = hostPath.find('/', pos);
-    if (end == std::string::npos) end = hostPath.size();
+    if (end == std::string::npos)
+      end = hostPath.size();
     out += (first ? "" : "\\") + DriveNameOf(std::string_view(hostPath).substr(pos, end - pos));
     first = false;
     pos = end;
@@ -174,15 +204,21 @@ std::optional<AnsiString> DrivePathOf(const std::string& hostPath) {
 
 bool SetCurrentDirectory(const AnsiString& path) {
   const std::optional<std::string> host = HostPathOf(path);
-  if (!host) return false;
+  if (!host)
+    return false;
   const int fd = OpenDirectory(*host, O_PATH);
-  if (fd < 0) return false;
+  if (fd < 0)
+    return false;
   const bool entered = fchdir(fd) == 0;
   close(fd);
-  if (!entered) return false;
+  if (!entered)
+    return false;
   const AnsiString now = GetCurrentDirectory();
-  if (!now.empty()) State().current[LetterIndex(now[0])] = now;
+  if (!now.empty())
+    State().current[LetterIndex(now[0])] = now;
   return true;
 }
 
-AnsiString GetCurrentDirectory() { return DrivePathOf(ReadWorkingDirectory()).value_or(AnsiString()); }
+AnsiString GetCurrentDirectory() {
+  return DrivePathOf(ReadWorkingDirectory()).value_or(AnsiString());
+}

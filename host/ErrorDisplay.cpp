@@ -7,7 +7,8 @@
 #include "MessageBox.h"
 
 AnsiString ErrorDisplayText(const AnsiString& message) {
-  if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') return message + ".";
+  if (!message.empty() && static_cast<unsigned char>(message.back()) > '.')
+    return message + ".";
   return message;
 }
 
@@ -18,7 +19,8 @@ QString ApplicationTitle(const QString& programFile) {
 }
 
 void ShowException(const Exception& error) {
-  if (dynamic_cast<const EAbort*>(&error)) return;
+  if (dynamic_cast<const EAbort*>(&error))
+    return;
   ShowStopBox(DecodeText(ErrorDisplayText(error.Message())),
               ApplicationTitle(QCoreApplication::applicationFilePath()));
 }

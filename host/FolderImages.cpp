@@ -15,7 +15,8 @@ QPixmap Draw(FolderImage kind) {
   p.setBrush(body);
   // Tab and back of the folder.
   p.drawPolygon(QPolygon({{1, 3}, {5, 3}, {6, 4}, {13, 4}, {13, 13}, {1, 13}}));
-  if (kind == FolderImage::Closed) return pixmap;
+  if (kind == FolderImage::Closed)
+    return pixmap;
   // An open folder's front leans forward.
   p.setBrush(kind == FolderImage::Current ? QColor(255, 255, 128) : QColor(255, 255, 0));
   p.drawPolygon(QPolygon({{3, 7}, {15, 7}, {13, 13}, {1, 13}}));

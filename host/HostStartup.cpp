@@ -17,14 +17,15 @@ QString MissingDisplayMessage() {
     const char* value = std::getenv(name);
     return value && *value;
   };
-  if (set("QT_QPA_PLATFORM") || set("DISPLAY") || set("WAYLAND_DISPLAY")) return QString();
+  if (set("QT_QPA_PLATFORM") || set("DISPLAY") || set("WAYLAND_DISPLAY"))
+    return QString();
   return QStringLiteral(
       "viduviza: no display to show its window on; start it on a desktop, or under a virtual "
       "display: xvfb-run -a viduviza");
 }
 
 void StartHost() {
-  struct rlimit files{};
+  struct rlimit files {};
   if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
     files.rlim_cur = files.rlim_max;
     setrlimit(RLIMIT_NOFILE, &files);
@@ -36,6 +37,9 @@ void ShowFatalStartupError(const Exception& error) {
   const QString module = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
   const QString first = QStringLiteral("Exception %1 in Modul %2 bei %3.")
                             .arg(QString::fromLatin1(error.ClassName()), module,
-                                 QStringLiteral("%1").arg(reinterpret_cast<quintptr>(&error), 8, 16, QChar(u'0')).toUpper());
-  ShowStopBox(first + u'\n' + DecodeText(ErrorDisplayText(error.Message())), QStringLiteral("Anwendungsfehler"));
+                                 QStringLiteral("%1")
+                                     .arg(reinterpret_cast<quintptr>(&error), 8, 16, QChar(u'0'))
+                                     .toUpper());
+  ShowStopBox(first + u'\n' + DecodeText(ErrorDisplayText(error.Message())),
+              QStringLiteral("Anwendungsfehler"));
 }

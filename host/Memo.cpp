@@ -10,9 +10,11 @@ namespace {
 // spaces into blanks), without the empty block after a final line break.
 std::vector<AnsiString> EditorLines(const QTextDocument& doc, bool& lastLineEnded) {
   std::vector<AnsiString> lines;
-  for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) lines.push_back(EncodeText(b.text()));
+  for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
+    lines.push_back(EncodeText(b.text()));
   lastLineEnded = lines.back().empty();
-  if (lastLineEnded) lines.pop_back();
+  if (lastLineEnded)
+    lines.pop_back();
   return lines;
 }
 
@@ -25,20 +27,24 @@ void TMemoLines::Add(const AnsiString& line) {
 }
 
 int TMemoLines::Count() const {
-  if (memo_.gathering_) return static_cast<int>(memo_.gathered_.size());
+  if (memo_.gathering_)
+    return static_cast<int>(memo_.gathered_.size());
   const QTextDocument& doc = *memo_.document();
   const int blocks = doc.blockCount();
   return doc.lastBlock().length() <= 1 ? blocks - 1 : blocks;
 }
 
 AnsiString TMemoLines::operator[](int index) const {
-  if (index < 0 || index >= Count()) return AnsiString();
-  if (memo_.gathering_) return memo_.gathered_[index];
+  if (index < 0 || index >= Count())
+    return AnsiString();
+  if (memo_.gathering_)
+    return memo_.gathered_[index];
   return EncodeText(memo_.document()->findBlockByNumber(index).text());
 }
 
 void TMemoLines::Put(int index, const AnsiString& line) {
-  if (index < 0 || index >= Count()) return;
+  if (index < 0 || index >= Count())
+    return;
   memo_.Gather();
   memo_.gathered_[index] = line;
 }
@@ -68,30 +74,37 @@ void TMemo::Gather() {
 
 void TMemo::Flush() {
   flushScheduled_ = false;
-  if (!gathering_) return;
+  if (!gathering_)
+    return;
   gathering_ = false;
   size_t bytes = gathered_.size();
-  for (const AnsiString& line : gathered_) bytes += line.size();
+  for (const AnsiString& line : gathered_)
+    bytes += line.size();
   QString text;
   text.reserve(static_cast<qsizetype>(bytes));
   for (size_t i = 0; i < gathered_.size(); ++i) {
-    if (i) text += u'\n';
+    if (i)
+      text += u'\n';
     AppendDecodedText(text, gathered_[i]);
   }
-  if (lastLineEnded_ && !gathered_.empty()) text += u'\n';
+  if (lastLineEnded_ && !gathered_.empty())
+    text += u'\n';
   gathered_ = {};
   setPlainText(text);
 }
 
 AnsiString TMemo::Text() const {
   bool lastLineEnded = true;
-  const std::vector<AnsiString> fromEditor = gathering_ ? std::vector<AnsiString>() : EditorLines(*document(), lastLineEnded);
+  const std::vector<AnsiString> fromEditor =
+      gathering_ ? std::vector<AnsiString>() : EditorLines(*document(), lastLineEnded);
   const std::vector<AnsiString>& lines = gathering_ ? gathered_ : fromEditor;
-  if (gathering_) lastLineEnded = lastLineEnded_;
+  if (gathering_)
+    lastLineEnded = lastLineEnded_;
   AnsiString out;
   for (size_t i = 0; i < lines.size(); ++i) {
     out += lines[i];
-    if (i + 1 < lines.size() || lastLineEnded) out += "\r\n";
+    if (i + 1 < lines.size() || lastLineEnded)
+      out += "\r\n";
   }
   return out;
 }

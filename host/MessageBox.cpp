@@ -11,15 +11,19 @@ MessageBoxSeam& Seam() {
 }
 }  // namespace
 
-void SetMessageBoxSeam(MessageBoxSeam seam) { Seam() = std::move(seam); }
+void SetMessageBoxSeam(MessageBoxSeam seam) {
+  Seam() = std::move(seam);
+}
 
 void ShowStopBox(const QString& text, const QString& caption) {
   if (Seam()) {
     Seam()(text, caption);
     return;
   }
-  if (QWidget* grabber = QWidget::mouseGrabber()) grabber->releaseMouse();
-  QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, QApplication::activeWindow());
+  if (QWidget* grabber = QWidget::mouseGrabber())
+    grabber->releaseMouse();
+  QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok,
+                  QApplication::activeWindow());
   box.setWindowModality(Qt::ApplicationModal);
   box.exec();
 }

@@ -34,15 +34,19 @@ QString HostPath(const AnsiString& drivePath) {
 void PlaceOnActiveScreen(QWidget& dialog) {
   QWidget* active = QApplication::activeWindow();
   QScreen* screen = active ? active->screen() : QGuiApplication::primaryScreen();
-  if (!screen) return;
+  if (!screen)
+    return;
   const QRect area = screen->availableGeometry();
   const QSize size = dialog.size();
-  dialog.move(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 3);
+  dialog.move(area.x() + (area.width() - size.width()) / 2,
+              area.y() + (area.height() - size.height()) / 3);
 }
 
 }  // namespace
 
-void TSaveDialog::SetSeam(Seam seam) { CurrentSeam() = std::move(seam); }
+void TSaveDialog::SetSeam(Seam seam) {
+  CurrentSeam() = std::move(seam);
+}
 
 bool TSaveDialog::Execute() {
   std::optional<SaveDialogAnswer> answer;
@@ -59,12 +63,15 @@ bool TSaveDialog::Execute() {
     dialog.setNameFilters(filters);
     dialog.selectNameFilter(filters.value(qMax(FilterIndex, 1) - 1));
     AnsiString suffix = DefaultExt;
-    if (suffix.starts_with("*.")) suffix.erase(0, 2);
+    if (suffix.starts_with("*."))
+      suffix.erase(0, 2);
     dialog.setDefaultSuffix(DecodeText(suffix));
     AnsiString initial = InitialDir;
-    if (initial.size() > 1 && initial.back() == '\\' && initial[initial.size() - 2] != ':') initial.pop_back();
+    if (initial.size() > 1 && initial.back() == '\\' && initial[initial.size() - 2] != ':')
+      initial.pop_back();
     dialog.setDirectory(HostPath(initial));
-    if (!FileName.empty()) dialog.selectFile(HostPath(FileName));
+    if (!FileName.empty())
+      dialog.selectFile(HostPath(FileName));
     dialog.adjustSize();
     PlaceOnActiveScreen(dialog);
     if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
@@ -73,7 +80,8 @@ bool TSaveDialog::Execute() {
                                 static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1};
     }
   }
-  if (!answer) return false;
+  if (!answer)
+    return false;
   FileName = answer->fileName;
   FilterIndex = answer->filterIndex;
   return true;

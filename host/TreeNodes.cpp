@@ -16,9 +16,13 @@ constexpr char kInsertFailed[] = "Eintrag kann nicht eingefügt werden";
 
 // --- TTreeNode ---
 
-AnsiString TTreeNode::Text() const { return AnsiString(owner_->TextOf(id_)); }
+AnsiString TTreeNode::Text() const {
+  return AnsiString(owner_->TextOf(id_));
+}
 
-void TTreeNode::SetText(const AnsiString& text) { owner_->SetTextOf(id_, text); }
+void TTreeNode::SetText(const AnsiString& text) {
+  owner_->SetTextOf(id_, text);
+}
 
 TTreeNode TTreeNode::Parent() const {
   const TTreeNodes::Id parent = owner_->ParentOf(id_);
@@ -27,18 +31,27 @@ TTreeNode TTreeNode::Parent() const {
 
 int TTreeNode::Level() const {
   int level = 0;
-  for (TTreeNodes::Id id = owner_->ParentOf(id_); id != TTreeNodes::kRoot; id = owner_->ParentOf(id)) ++level;
+  for (TTreeNodes::Id id = owner_->ParentOf(id_); id != TTreeNodes::kRoot;
+       id = owner_->ParentOf(id))
+    ++level;
   return level;
 }
 
-int TTreeNode::Count() const { return owner_->ChildCount(id_); }
+int TTreeNode::Count() const {
+  return owner_->ChildCount(id_);
+}
 
-bool TTreeNode::Expanded() const { return owner_->IsExpanded(id_); }
+bool TTreeNode::Expanded() const {
+  return owner_->IsExpanded(id_);
+}
 
-void TTreeNode::Expand(bool recurse) { owner_->Expand(id_, recurse); }
+void TTreeNode::Expand(bool recurse) {
+  owner_->Expand(id_, recurse);
+}
 
 void TTreeNode::AlphaSort(bool recurse) {
-  for (TTreeNodes::Id id = id_; id != TTreeNodes::kNone; id = recurse ? owner_->NextInPreOrder(id, id_) : TTreeNodes::kNone) {
+  for (TTreeNodes::Id id = id_; id != TTreeNodes::kNone;
+       id = recurse ? owner_->NextInPreOrder(id, id_) : TTreeNodes::kNone) {
     owner_->SortChildren(id);
   }
   owner_->StructureChanged();
@@ -48,20 +61,24 @@ void TTreeNode::AlphaSort(bool recurse) {
 
 TTreeNodes::TTreeNodes() : nodes_(1) {}
 
-TTreeNode TTreeNodes::Add(const AnsiString& text) { return TTreeNode(this, Append(kRoot, text)); }
+TTreeNode TTreeNodes::Add(const AnsiString& text) {
+  return TTreeNode(this, Append(kRoot, text));
+}
 
 TTreeNode TTreeNodes::AddChild(TTreeNode parent, const AnsiString& text) {
   return TTreeNode(this, Append(parent ? parent.id_ : kRoot, text));
 }
 
 TTreeNodes::Id TTreeNodes::Append(Id parent, const AnsiString& text) {
-  if (nodes_.size() >= std::numeric_limits<Id>::max()) throw EOutOfResources(kInsertFailed);
+  if (nodes_.size() >= std::numeric_limits<Id>::max())
+    throw EOutOfResources(kInsertFailed);
   const Id id = static_cast<Id>(nodes_.size());
   try {
     Node node;
     node.textOffset = texts_.size();
     node.textLength = static_cast<uint32_t>(text.size());
-    if (text.size() > std::numeric_limits<uint32_t>::max()) throw std::bad_alloc();
+    if (text.size() > std::numeric_limits<uint32_t>::max())
+      throw std::bad_alloc();
     texts_ += text;
     node.parent = parent;
     nodes_.push_back(node);
@@ -99,7 +116,8 @@ std::string_view TTreeNodes::TextOf(Id id) const {
 }
 
 void TTreeNodes::SetTextOf(Id id, const AnsiString& text) {
-  if (TextOf(id) == text) return;
+  if (TextOf(id) == text)
+    return;
   Node& n = nodes_[id];
   if (text.size() <= n.textLength) {
     texts_.replace(n.textOffset, text.size(), text);
@@ -108,18 +126,22 @@ void TTreeNodes::SetTextOf(Id id, const AnsiString& text) {
     texts_ += text;
   }
   n.textLength = static_cast<uint32_t>(text.size());
-  if (observer_) observer_->TextChanged(id);
+  if (observer_)
+    observer_->TextChanged(id);
 }
 
 TTreeNodes::Id TTreeNodes::NextInPreOrder(Id id, Id subtreeRoot) const {
-  if (nodes_[id].firstChild != kNone) return nodes_[id].firstChild;
-  while (id != subtreeRoot && nodes_[id].nextSibling == kNone) id = nodes_[id].parent;
+  if (nodes_[id].firstChild != kNone)
+    return nodes_[id].firstChild;
+  while (id != subtreeRoot && nodes_[id].nextSibling == kNone)
+    id = nodes_[id].parent;
   return id == subtreeRoot ? kNone : nodes_[id].nextSibling;
 }
 
 void TTreeNodes::SortChildren(Id id) {
   Node& parent = nodes_[id];
-  if (parent.childCount < 2) return;
+  if (parent.childCount < 2)
+    return;
   struct Entry {
     QCollatorSortKey key;
     Id id;
@@ -135,31 +157,38 @@ void TTreeNodes::SortChildren(Id id) {
   });
   parent.firstChild = children.front().id;
   parent.lastChild = children.back().id;
-  for (size_t i = 0; i + 1 < children.size(); ++i) nodes_[children[i].id].nextSibling = children[i + 1].id;
+  for (size_t i = 0; i + 1 < children.size(); ++i)
+    nodes_[children[i].id].nextSibling = children[i + 1].id;
   nodes_[children.back().id].nextSibling = kNone;
 }
 
 void TTreeNodes::Expand(Id id, bool recurse) {
-  for (Id n = id; n != kNone; n = recurse ? NextInPreOrder(n, id) : kNone) nodes_[n].expanded = true;
-  if (observer_) observer_->ExpansionChanged();
+  for (Id n = id; n != kNone; n = recurse ? NextInPreOrder(n, id) : kNone)
+    nodes_[n].expanded = true;
+  if (observer_)
+    observer_->ExpansionChanged();
 }
 
 bool TTreeNodes::AllExpanded() const {
-  return std::all_of(nodes_.begin() + 1, nodes_.end(), [](const Node& n) { return n.expanded || n.childCount == 0; });
+  return std::all_of(nodes_.begin() + 1, nodes_.end(),
+                     [](const Node& n) { return n.expanded || n.childCount == 0; });
 }
 
 void TTreeNodes::StructureChanged() {
   layoutValid_ = false;
-  if (observer_) observer_->StructureChanged();
+  if (observer_)
+    observer_->StructureChanged();
 }
 
 TTreeNodes::Id TTreeNodes::ChildAt(Id parent, int row) const {
-  if (!layoutValid_) BuildLayout();
+  if (!layoutValid_)
+    BuildLayout();
   return slots_[firstSlot_[parent] + row];
 }
 
 int TTreeNodes::RowOf(Id id) const {
-  if (!layoutValid_) BuildLayout();
+  if (!layoutValid_)
+    BuildLayout();
   return static_cast<int>(row_[id]);
 }
 

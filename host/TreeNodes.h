@@ -143,6 +143,7 @@ void TTreeNodes::ForEachInPreOrder(Visit visit) {
       id = nodes_[id].parent;
       --level;
     }
-    if (id != kNone) id = nodes_[id].nextSibling;
+    if (id != kNone)
+      id = nodes_[id].nextSibling;
   }
 }

@@ -18,13 +18,16 @@ TTreeView::TTreeView(QWidget* parent) : QTreeView(parent), model_(Items) {
   // The selection is hidden while the view has no focus.
   QPalette p = palette();
   p.setColor(QPalette::Inactive, QPalette::Highlight, p.color(QPalette::Inactive, QPalette::Base));
-  p.setColor(QPalette::Inactive, QPalette::HighlightedText, p.color(QPalette::Inactive, QPalette::Text));
+  p.setColor(QPalette::Inactive, QPalette::HighlightedText,
+             p.color(QPalette::Inactive, QPalette::Text));
   setPalette(p);
   connect(&model_, &TreeModel::synced, this, &TTreeView::ApplyExpansion);
-  connect(this, &QTreeView::expanded, this,
-          [this](const QModelIndex& i) { Items.RecordExpanded(static_cast<TTreeNodes::Id>(i.internalId()), true); });
-  connect(this, &QTreeView::collapsed, this,
-          [this](const QModelIndex& i) { Items.RecordExpanded(static_cast<TTreeNodes::Id>(i.internalId()), false); });
+  connect(this, &QTreeView::expanded, this, [this](const QModelIndex& i) {
+    Items.RecordExpanded(static_cast<TTreeNodes::Id>(i.internalId()), true);
+  });
+  connect(this, &QTreeView::collapsed, this, [this](const QModelIndex& i) {
+    Items.RecordExpanded(static_cast<TTreeNodes::Id>(i.internalId()), false);
+  });
 }
 
 void TTreeView::ApplyExpansion() {

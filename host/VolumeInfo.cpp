@@ -11,7 +11,8 @@ constexpr long kExfatMagic = 0x2011BAB0;
 
 bool IsCaseSensitiveVolume(const AnsiString& drivePath) {
   const auto host = HostPathOf(drivePath);
-  struct statfs fs{};
-  if (!host || statfs(host->c_str(), &fs) != 0) return true;
+  struct statfs fs {};
+  if (!host || statfs(host->c_str(), &fs) != 0)
+    return true;
   return fs.f_type != kMsdosMagic && fs.f_type != kExfatMagic;
 }

@@ -6,13 +6,16 @@
 // lines above them).
 void TForm1::AddFiles(const AnsiString& path, TMemo* memo) {
   TSearchRec sr;
-  if (FindFirst(path + "*.*", faAnyFile, sr) != 0) return;
+  if (FindFirst(path + "*.*", faAnyFile, sr) != 0)
+    return;
   do {
-    if (sr.Attr != faDirectory) memo->Lines().Add(sr.Name);
+    if (sr.Attr != faDirectory)
+      memo->Lines().Add(sr.Name);
   } while (FindNext(sr) == 0);
   FindClose(sr);
   if (ChkPrefix->Checked()) {
     const int n = memo->Lines().Count();
-    for (int i = 3; i < n; ++i) memo->Lines().Put(i, EdiPrefix->Text() + memo->Lines()[i]);
+    for (int i = 3; i < n; ++i)
+      memo->Lines().Put(i, EdiPrefix->Text() + memo->Lines()[i]);
   }
 }

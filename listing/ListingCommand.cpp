@@ -16,7 +16,8 @@ void TForm1::ButDurchsuchenClick(TObject*) {
       Tree1->BringToFront();
       Tree1->Items.Clear();
       TTreeNode root = Tree1->Items.Add(D);
-      if (ChkPrefix->Checked()) root.SetText(EdiPrefix->Text() + D);
+      if (ChkPrefix->Checked())
+        root.SetText(EdiPrefix->Text() + D);
       AddSubDirs(searchPath, root, Tree1);
       root.Expand(true);
       root.AlphaSort(true);

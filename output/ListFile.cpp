@@ -3,7 +3,8 @@
 
 // The text view's whole text as it holds it, in one write.
 void TForm1::ButSaveMemoClick(TObject*) {
-  if (!SavDlg->Execute()) return;
+  if (!SavDlg->Execute())
+    return;
   TFileStream stream(SavDlg->FileName);
   const AnsiString text = Mem1->Text();
   stream.WriteBuffer(text.data(), text.size());

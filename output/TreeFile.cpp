@@ -4,7 +4,8 @@
 // Every node, expanded or not, in pre-order: a tab per ancestor, the text's
 // bytes, CR LF. Every write is checked.
 void TForm1::ButSaveTreeClick(TObject*) {
-  if (!SavDlg->Execute()) return;
+  if (!SavDlg->Execute())
+    return;
   TFileStream stream(SavDlg->FileName);
   AnsiString line;
   Tree1->Items.ForEachInPreOrder([&](TTreeNode node, int level) {

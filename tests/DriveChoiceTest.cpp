@@ -20,13 +20,15 @@ void TwoDrives(const Fixture& f, const std::string& start) {
   DriveTable table;
   table.roots[2] = f.Path("c");
   table.roots[3] = f.Path("d");
-  if (chdir(f.Path(start).c_str()) != 0) qFatal("chdir");
+  if (chdir(f.Path(start).c_str()) != 0)
+    qFatal("chdir");
   InstallDriveTable(table);
 }
 
 QStringList Lines(const TForm1& form) {
   QStringList lines;
-  for (int i = 0; i < form.DirLis->count(); ++i) lines << form.DirLis->item(i)->text();
+  for (int i = 0; i < form.DirLis->count(); ++i)
+    lines << form.DirLis->item(i)->text();
   return lines;
 }
 
@@ -44,7 +46,8 @@ void DoubleClick(TForm1& form, QListWidgetItem* line) {
 // Clicks a drive item on its round indicator, which items of any width share.
 void ClickDrive(TForm1& form, const QString& letter) {
   for (QRadioButton* b : form.Rad2->findChildren<QRadioButton*>()) {
-    if (b->text() == letter) return QTest::mouseClick(b, Qt::LeftButton, Qt::NoModifier, QPoint(6, b->height() / 2));
+    if (b->text() == letter)
+      return QTest::mouseClick(b, Qt::LeftButton, Qt::NoModifier, QPoint(6, b->height() / 2));
   }
   qFatal("no drive item");
 }
@@ -136,7 +139,8 @@ class DriveChoiceTest : public QObject {
 
   void typeAheadOnlySelects() {
     Fixture f;
-    for (const char* name : {"Music", "Photos", "Projects"}) f.Dir(name);
+    for (const char* name : {"Music", "Photos", "Projects"})
+      f.Dir(name);
     TForm1 form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -164,7 +168,8 @@ class DriveChoiceTest : public QObject {
     QCOMPARE(Lines(form), (QStringList{"C:\\", "bar", "Foo", "foo", "link", "plain", "readonly"}));
     QTest::mouseClick(form.ButDurchsuchen, Qt::LeftButton);
     QByteArrayList tree;
-    form.Tree1->Items.ForEachInPreOrder([&](TTreeNode n, int) { tree << QByteArray::fromStdString(n.Text()); });
+    form.Tree1->Items.ForEachInPreOrder(
+        [&](TTreeNode n, int) { tree << QByteArray::fromStdString(n.Text()); });
     QCOMPARE(tree, (QByteArrayList{"C:\\", "bar", "foo", "Foo", "plain"}));
   }
 };

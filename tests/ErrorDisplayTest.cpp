@@ -35,7 +35,9 @@ class ErrorDisplayTest : public QObject {
  private slots:
   void init() {
     boxes_.clear();
-    SetMessageBoxSeam([this](const QString& text, const QString& caption) { boxes_.append({text, caption}); });
+    SetMessageBoxSeam([this](const QString& text, const QString& caption) {
+      boxes_.append({text, caption});
+    });
   }
   void cleanup() { SetMessageBoxSeam(nullptr); }
 
@@ -60,10 +62,14 @@ class ErrorDisplayTest : public QObject {
   void titleRule_data() {
     QTest::addColumn<QString>("program");
     QTest::addColumn<QString>("title");
-    QTest::newRow("plain") << "/usr/bin/viduviza" << "viduviza";
-    QTest::newRow("capital and extension") << "/opt/Viduviza.bin" << "Viduviza";
-    QTest::newRow("upper case") << "ABC.EXE" << "Abc";
-    QTest::newRow("two dots") << "/x/My.Tool.app" << "My";
+    QTest::newRow("plain") << "/usr/bin/viduviza"
+                           << "viduviza";
+    QTest::newRow("capital and extension") << "/opt/Viduviza.bin"
+                                           << "Viduviza";
+    QTest::newRow("upper case") << "ABC.EXE"
+                                << "Abc";
+    QTest::newRow("two dots") << "/x/My.Tool.app"
+                              << "My";
   }
   void titleRule() {
     QFETCH(QString, program);
@@ -109,7 +115,8 @@ class ErrorDisplayTest : public QObject {
     QCOMPARE(boxes_.size(), 1);
     QCOMPARE(boxes_[0].caption, QString("Anwendungsfehler"));
     const QRegularExpression text(
-        "^Exception EOutOfResources in Modul ErrorDisplayTest bei [0-9A-F]{8,16}\\.\\nZu wenig Arbeitsspeicher\\.$");
+        "^Exception EOutOfResources in Modul ErrorDisplayTest bei [0-9A-F]{8,16}\\.\\nZu wenig "
+        "Arbeitsspeicher\\.$");
     QVERIFY2(text.match(boxes_[0].text).hasMatch(), qPrintable(boxes_[0].text));
   }
 };

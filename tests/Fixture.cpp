@@ -15,23 +15,29 @@
 namespace {
 
 void Check(bool ok, const std::string& what) {
-  if (!ok) throw std::runtime_error("fixture: " + what);
+  if (!ok)
+    throw std::runtime_error("fixture: " + what);
 }
 
 // Removes everything below the open directory fd, whatever its permissions.
 void RemoveBelow(int fd) {
   DIR* dir = fdopendir(fd);
-  if (!dir) return;
+  if (!dir)
+    return;
   while (const dirent* d = readdir(dir)) {
     const std::string name = d->d_name;
-    if (name == "." || name == "..") continue;
-    struct stat st{};
-    if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (name == "." || name == "..")
+      continue;
+    struct stat st {};
+    if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+      continue;
     if (S_ISDIR(st.st_mode)) {
-      umount2((std::string("/proc/self/fd/") + std::to_string(fd) + "/" + name).c_str(), MNT_DETACH);
+      umount2((std::string("/proc/self/fd/") + std::to_string(fd) + "/" + name).c_str(),
+              MNT_DETACH);
       fchmodat(fd, name.c_str(), 0700, 0);
       const int child = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (child >= 0) RemoveBelow(child);
+      if (child >= 0)
+        RemoveBelow(child);
       unlinkat(fd, name.c_str(), AT_REMOVEDIR);
     } else {
       unlinkat(fd, name.c_str(), 0);
@@ -55,9 +61,11 @@ Fixture::Fixture() {
 }
 
 Fixture::~Fixture() {
-  if (chdir("/") != 0) return;
+  if (chdir("/") != 0)
+    return;
   const int fd = open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) RemoveBelow(fd);
+  if (fd >= 0)
+    RemoveBelow(fd);
   rmdir(root_.c_str());
 }
 
@@ -104,17 +112,21 @@ bool AsUnprivilegedUser(const std::function<void()>& body) {
     return true;
   }
   constexpr uid_t kNobody = 65534;
-  if (setegid(kNobody) != 0) return false;
+  if (setegid(kNobody) != 0)
+    return false;
   struct Restore {
     ~Restore() {
-      if (seteuid(0) != 0 || setegid(0) != 0) std::abort();  // the rest of the run needs root again
+      if (seteuid(0) != 0 || setegid(0) != 0)
+        std::abort();  // the rest of the run needs root again
     }
   } restore;
-  if (seteuid(kNobody) != 0) return false;
+  if (seteuid(kNobody) != 0)
+    return false;
   body();
   return true;
 }
 
 bool EnterPrivateMountNamespace() {
-  return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+  return unshare(CLONE_NEWNS) == 0 &&
+         mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }

@@ -16,7 +16,9 @@ using Bytes = QByteArray;
 
 namespace {
 
-std::string S(const Bytes& b) { return b.toStdString(); }
+std::string S(const Bytes& b) {
+  return b.toStdString();
+}
 
 // Every entry of a search with its attribute word.
 std::map<std::string, int> Search(const AnsiString& pattern, int mask) {
@@ -72,11 +74,14 @@ class HostTest : public QObject {
     QTest::addColumn<Bytes>("bytes");
     QTest::addColumn<QString>("shown");
     QTest::newRow("ascii") << Bytes("abc") << QString("abc");
-    QTest::newRow("utf-8") << Bytes("\xc3\xa4\xe2\x82\xac\xf0\x9f\x98\x80") << QString::fromUtf8("ä€😀");
+    QTest::newRow("utf-8") << Bytes("\xc3\xa4\xe2\x82\xac\xf0\x9f\x98\x80")
+                           << QString::fromUtf8("ä€😀");
     QTest::newRow("latin-1") << Bytes("caf\xe9") << QString("caf") + QChar(0xDCE9);
     QTest::newRow("overlong") << Bytes("\xc0\x80") << QString() + QChar(0xDCC0) + QChar(0xDC80);
-    QTest::newRow("surrogate") << Bytes("\xed\xa0\x80") << QString() + QChar(0xDCED) + QChar(0xDCA0) + QChar(0xDC80);
-    QTest::newRow("cut short") << Bytes("a\xe2\x82") << QString("a") + QChar(0xDCE2) + QChar(0xDC82);
+    QTest::newRow("surrogate") << Bytes("\xed\xa0\x80")
+                               << QString() + QChar(0xDCED) + QChar(0xDCA0) + QChar(0xDC80);
+    QTest::newRow("cut short") << Bytes("a\xe2\x82")
+                               << QString("a") + QChar(0xDCE2) + QChar(0xDC82);
     QTest::newRow("no-break space") << Bytes("a\xc2\xa0z") << QString("a") + QChar(0xA0) + "z";
   }
   void displayTextRoundTrip() {
@@ -94,7 +99,7 @@ class HostTest : public QObject {
     QCOMPARE(DrivePathOf("/tmp/c").value(), "C:\\");
     QCOMPARE(DrivePathOf("/tmp/c/x/a\\b").value(), "C:\\x\\a/5Cb");
     QCOMPARE(DrivePathOf("/tmp/c/d/e").value(), "D:\\e");  // the longest root wins
-    QCOMPARE(DrivePathOf("/tmp/cd").has_value(), false);  // a prefix, but not of whole names
+    QCOMPARE(DrivePathOf("/tmp/cd").has_value(), false);   // a prefix, but not of whole names
     QCOMPARE(HostPathOf("C:\\x\\a/5Cb").value(), "/tmp/c/x/a\\b");
     QCOMPARE(HostPathOf("d:\\").value(), "/tmp/c/d");
     QCOMPARE(HostPathOf("C:\\x\\..\\..\\y\\.\\z").value(), "/tmp/c/y/z");  // never above the root
@@ -140,9 +145,9 @@ class HostTest : public QObject {
     f.Link("dir/dangling", "missing");
     f.Fifo("dir/fifo");
     const std::map<std::string, int> expected = {
-        {".", 16},          {"..", 16},          {"plain", 16},    {".hidden", 18},     {"readonly", 17},
-        {"file", 32},       {".hiddenfile", 34}, {"readonlyfile", 33}, {"linkdir", 1040}, {"linkfile", 1056},
-        {"dangling", 1056}, {"fifo", 32}};
+        {".", 16},         {"..", 16},         {"plain", 16},       {".hidden", 18},
+        {"readonly", 17},  {"file", 32},       {".hiddenfile", 34}, {"readonlyfile", 33},
+        {"linkdir", 1040}, {"linkfile", 1056}, {"dangling", 1056},  {"fifo", 32}};
     QCOMPARE(Search("C:\\dir\\*.*", faAnyFile), expected);
 
     // The dot entries carry the searched directory's own word.
@@ -158,10 +163,12 @@ class HostTest : public QObject {
     f.File("file");
     f.File(".hidfile");
     std::set<std::string> names;
-    for (const auto& [name, word] : Search("C:\\*.*", faDirectory)) names.insert(name);
+    for (const auto& [name, word] : Search("C:\\*.*", faDirectory))
+      names.insert(name);
     QCOMPARE(names, (std::set<std::string>{"sub", "file"}));  // a drive root has no dot entries
     names.clear();
-    for (const auto& [name, word] : Search("C:\\sub\\*.*", 0)) names.insert(name);
+    for (const auto& [name, word] : Search("C:\\sub\\*.*", 0))
+      names.insert(name);
     QVERIFY(names.empty());  // mask 0 passes over directories, and sub holds only . and ..
     QCOMPARE(Search("C:\\sub\\*.*", faDirectory).size(), size_t(2));
   }
@@ -189,7 +196,8 @@ class HostTest : public QObject {
     const std::string name(200, 'n');
     QVERIFY(f.Chain("", name, 25) > 4096);
     AnsiString deepest = "C:\\";
-    for (int i = 0; i < 24; ++i) deepest += name + "\\";
+    for (int i = 0; i < 24; ++i)
+      deepest += name + "\\";
     const auto found = Search(deepest + "*.*", faDirectory);
     QCOMPARE(found.count(name), size_t(1));
     QVERIFY(SetCurrentDirectory(deepest + name));

@@ -27,7 +27,8 @@ QByteArray TreeText(TForm1& form) {
 
 QByteArrayList ListedLines(TForm1& form) {
   QByteArrayList lines = QByteArray::fromStdString(form.Mem1->Text()).split('\n');
-  for (QByteArray& line : lines) line.chop(line.endsWith('\r') ? 1 : 0);
+  for (QByteArray& line : lines)
+    line.chop(line.endsWith('\r') ? 1 : 0);
   return lines;
 }
 
@@ -49,7 +50,8 @@ void List(TForm1& form, const AnsiString& directory, int mode) {
 
 QWidget* FrontView(TForm1& form) {
   QWidget* w = form.Panel2->childAt(form.Mem1->geometry().center());
-  while (w && w != form.Mem1 && w != form.Tree1) w = w->parentWidget();
+  while (w && w != form.Mem1 && w != form.Tree1)
+    w = w->parentWidget();
   return w;
 }
 
@@ -87,13 +89,12 @@ class ListingTest : public QObject {
     MakeMixedFolder(f);
     TForm1 form;
     List(form, "C:\\", kTree);
-    QCOMPARE(TreeText(form),
-             QByteArray("C:\\\n"
-                        "\tback/5Cslash\n\t\tx\n"
-                        "\tcaf\xe9\n\t\t\xe9t\xe9\n"
-                        "\tempty\n"
-                        "\tline/0Afeed\n\t\ty\n"
-                        "\tplain\n\t\tinner\n\t\t\tdeeper\n"));
+    QCOMPARE(TreeText(form), QByteArray("C:\\\n"
+                                        "\tback/5Cslash\n\t\tx\n"
+                                        "\tcaf\xe9\n\t\t\xe9t\xe9\n"
+                                        "\tempty\n"
+                                        "\tline/0Afeed\n\t\ty\n"
+                                        "\tplain\n\t\tinner\n\t\t\tdeeper\n"));
     QCOMPARE(FrontView(form), form.Tree1);
   }
 
@@ -123,8 +124,8 @@ class ListingTest : public QObject {
     TForm1 form;
     List(form, "C:\\", kFileList);
     QCOMPARE(ListedLines(form).mid(0, 3), (QByteArrayList{"Files in", "C:\\:", ""}));
-    QCOMPARE(ListedEntries(form),
-             (QByteArrayList{".hidden", ".hiddenfile", "file.txt", "linkdir", "outside", "readonly"}));
+    QCOMPARE(ListedEntries(form), (QByteArrayList{".hidden", ".hiddenfile", "file.txt", "linkdir",
+                                                  "outside", "readonly"}));
     QVERIFY(form.Mem1->Text().ends_with("\r\n"));
     QCOMPARE(FrontView(form), form.Mem1);
 
@@ -136,12 +137,20 @@ class ListingTest : public QObject {
     Fixture f;
     f.File("caf\xe9");
     f.File("tab\there");
-    f.File("no\xc2\xa0" "break");
+    f.File(
+        "no\xc2\xa0"
+        "break");
     TForm1 form;
     List(form, "C:\\", kFileList);
-    QCOMPARE(ListedEntries(form), (QByteArrayList{"caf\xe9", "no\xc2\xa0" "break", "tab/09here"}));
+    QCOMPARE(ListedEntries(form), (QByteArrayList{"caf\xe9",
+                                                  "no\xc2\xa0"
+                                                  "break",
+                                                  "tab/09here"}));
     QCoreApplication::processEvents();  // after the editor took the text over
-    QCOMPARE(ListedEntries(form), (QByteArrayList{"caf\xe9", "no\xc2\xa0" "break", "tab/09here"}));
+    QCOMPARE(ListedEntries(form), (QByteArrayList{"caf\xe9",
+                                                  "no\xc2\xa0"
+                                                  "break",
+                                                  "tab/09here"}));
   }
 
   void prefix_data() {
@@ -209,15 +218,18 @@ class ListingTest : public QObject {
     f.Dir("locked");
     f.Dir("locked/inside");
     f.Dir("z");
-    chmod(f.Path("locked").c_str(), 0333);  // writable, so a plain directory, but nobody may read it
+    chmod(f.Path("locked").c_str(),
+          0333);  // writable, so a plain directory, but nobody may read it
     TForm1 form;
     bool ran = AsUnprivilegedUser([&] { List(form, "C:\\", kTree); });
-    if (!ran) QSKIP("cannot switch to an unprivileged user to test permissions");
+    if (!ran)
+      QSKIP("cannot switch to an unprivileged user to test permissions");
     QCOMPARE(TreeText(form), QByteArray("C:\\\n\ta\n\tlocked\n\tz\n"));
   }
 
   void mountPointsAreNotEntered() {
-    if (!g_canMount) QSKIP("no private mount namespace here; mount points untested");
+    if (!g_canMount)
+      QSKIP("no private mount namespace here; mount points untested");
     Fixture f;
     f.Dir("tmpfs");
     f.Dir("source");
@@ -225,7 +237,8 @@ class ListingTest : public QObject {
     f.Dir("bound");
     QVERIFY(mount("none", f.Path("tmpfs").c_str(), "tmpfs", 0, "size=64k,mode=0755") == 0);
     f.Dir("tmpfs/inside");
-    QVERIFY(mount(f.Path("source").c_str(), f.Path("bound").c_str(), nullptr, MS_BIND, nullptr) == 0);
+    QVERIFY(mount(f.Path("source").c_str(), f.Path("bound").c_str(), nullptr, MS_BIND, nullptr) ==
+            0);
     TForm1 form;
     List(form, "C:\\", kTree);
     QCOMPARE(TreeText(form), QByteArray("C:\\\n\tsource\n\t\tinner\n"));
@@ -240,7 +253,8 @@ class ListingTest : public QObject {
     TForm1 form;
     List(form, "C:\\", kTree);
     QByteArray expected = "C:\\\n";
-    for (int level = 1; level <= 25; ++level) expected += QByteArray(level, '\t') + QByteArray::fromStdString(name) + '\n';
+    for (int level = 1; level <= 25; ++level)
+      expected += QByteArray(level, '\t') + QByteArray::fromStdString(name) + '\n';
     QCOMPARE(TreeText(form), expected);
   }
 

@@ -55,7 +55,8 @@ void List(TForm1& form, const AnsiString& directory, int mode) {
   QTest::mouseClick(form.ButDurchsuchen, Qt::LeftButton);
 }
 
-void Save(TForm1& form, QPushButton* button, DialogAnswers& dialog, const AnsiString& path, int filter = 1) {
+void Save(TForm1& form, QPushButton* button, DialogAnswers& dialog, const AnsiString& path,
+          int filter = 1) {
   dialog.next.append(SaveDialogAnswer{path, filter});
   QTest::mouseClick(button, Qt::LeftButton);
 }
@@ -155,8 +156,10 @@ class SaveTest : public QObject {
       QCOMPARE(dialog.opened[i].filterIndex, 2);
     }
     QCOMPARE(ReadFile(f.Path("first.all")), QByteArray());
-    QStringList names = QDir(QString::fromStdString(f.Root())).entryList(QDir::Files | QDir::Hidden);
-    QCOMPARE(names, QStringList{"first.all"});  // cancelling wrote nothing, and no new file is left over
+    QStringList names =
+        QDir(QString::fromStdString(f.Root())).entryList(QDir::Files | QDir::Hidden);
+    QCOMPARE(names,
+             QStringList{"first.all"});  // cancelling wrote nothing, and no new file is left over
   }
 
   // The real dialog: settings as defined, and a typed name gets ".txt".
@@ -209,11 +212,13 @@ class SaveTest : public QObject {
     List(form, "C:\\", 1);
     const auto save = [&] { Save(form, form.ButSaveTree, dialog, path.toStdString()); };
     if (asNobody) {
-      if (!AsUnprivilegedUser(save)) QSKIP("cannot switch to an unprivileged user to test permissions");
+      if (!AsUnprivilegedUser(save))
+        QSKIP("cannot switch to an unprivileged user to test permissions");
     } else {
       save();
     }
-    QCOMPARE(boxes.texts, QStringList{"Datei " + QString::fromLatin1(path) + " kann nicht erstellt werden."});
+    QCOMPARE(boxes.texts,
+             QStringList{"Datei " + QString::fromLatin1(path) + " kann nicht erstellt werden."});
     QCOMPARE(form.Tree1->Items.Count(), 2);  // both listings are still there
     QCOMPARE(form.Mem1->Lines().Count(), 4);
     List(form, "C:\\d", 0);  // and the program goes on
@@ -221,10 +226,12 @@ class SaveTest : public QObject {
   }
 
   void fullDiskKeepsTheOldFile() {
-    if (!g_canMount) QSKIP("no private mount namespace here; a full disk is untested");
+    if (!g_canMount)
+      QSKIP("no private mount namespace here; a full disk is untested");
     Fixture f;
     f.Dir("many");
-    for (int i = 0; i < 300; ++i) f.Dir("many/" + std::string(200, 'a' + i % 26) + std::to_string(i));
+    for (int i = 0; i < 300; ++i)
+      f.Dir("many/" + std::string(200, 'a' + i % 26) + std::to_string(i));
     f.Dir("small");
     QVERIFY(mount("none", f.Path("small").c_str(), "tmpfs", 0, "size=16k") == 0);
     f.File("small/old.txt", "old bytes");
@@ -252,7 +259,7 @@ class SaveTest : public QObject {
     List(form, "C:\\", 0);
     Save(form, form.ButSaveTree, dialog, "C:\\null");
     QVERIFY(boxes.texts.isEmpty());
-    struct stat st{};
+    struct stat st {};
     QVERIFY(stat(f.Path("null").c_str(), &st) == 0 && S_ISCHR(st.st_mode));
   }
 
@@ -266,8 +273,10 @@ class SaveTest : public QObject {
     DialogAnswers dialog;
     Boxes boxes;
     List(form, "C:\\", 0);
-    const bool ran = AsUnprivilegedUser([&] { Save(form, form.ButSaveTree, dialog, "C:\\closed\\list.txt"); });
-    if (!ran) QSKIP("cannot switch to an unprivileged user to test permissions");
+    const bool ran =
+        AsUnprivilegedUser([&] { Save(form, form.ButSaveTree, dialog, "C:\\closed\\list.txt"); });
+    if (!ran)
+      QSKIP("cannot switch to an unprivileged user to test permissions");
     QVERIFY(boxes.texts.isEmpty());
     QCOMPARE(ReadFile(f.Path("closed/list.txt")), QByteArray("C:\\\r\n"));
   }
@@ -292,7 +301,7 @@ class SaveTest : public QObject {
     List(form, "C:\\", 0);
     Save(form, form.ButSaveTree, dialog, "C:\\link.txt");
     QCOMPARE(ReadFile(f.Path("target.txt")), QByteArray("C:\\\r\n"));
-    struct stat st{};
+    struct stat st {};
     QVERIFY(lstat(f.Path("link.txt").c_str(), &st) == 0 && S_ISLNK(st.st_mode));
     QVERIFY(stat(f.Path("target.txt").c_str(), &st) == 0);
     QCOMPARE(st.st_mode & 07777, 0640u);

@@ -17,16 +17,18 @@ int main(int argc, char** argv) {
   }
   const QString output = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
   Fixture f;  // makes its folder the working directory
-  for (const char* dir : {"Projects", "Projects/viduviza", "Projects/viduviza/app", "Projects/viduviza/host",
-                          "Projects/viduviza/listing", "Projects/notes", "Music", "Music/Bach", "Music/Satie",
-                          "Photos", "Photos/2026", "Photos/2026/Summer", "Photos/2026/Winter"}) {
+  for (const char* dir :
+       {"Projects", "Projects/viduviza", "Projects/viduviza/app", "Projects/viduviza/host",
+        "Projects/viduviza/listing", "Projects/notes", "Music", "Music/Bach", "Music/Satie",
+        "Photos", "Photos/2026", "Photos/2026/Summer", "Photos/2026/Winter"}) {
     f.Dir(dir);
   }
   f.Dir(".cache");
   f.File("readme.txt", "hello");
   TForm1 form;
   form.show();
-  if (!QTest::qWaitForWindowExposed(&form)) return 1;
+  if (!QTest::qWaitForWindowExposed(&form))
+    return 1;
   form.DirLis->SetDirectory("C:\\Projects");
   QTest::mouseClick(form.ButDurchsuchen, Qt::LeftButton);
   form.DirLis->SetDirectory("C:\\");

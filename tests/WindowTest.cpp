@@ -10,7 +10,8 @@ namespace {
 
 QWidget* Control(TForm1& form, const char* name) {
   auto* w = form.findChild<QWidget*>(QString::fromLatin1(name));
-  if (!w) qFatal("no control %s", name);
+  if (!w)
+    qFatal("no control %s", name);
   return w;
 }
 
@@ -20,8 +21,8 @@ void CheckLayout(TForm1& form) {
   QCOMPARE(form.Panel1->geometry(), QRect(w - 379, 0, 379, h));
   QCOMPARE(form.Panel2->geometry(), QRect(0, 0, qMax(0, w - 379), h));
   for (QWidget* view : {static_cast<QWidget*>(form.Mem1), static_cast<QWidget*>(form.Tree1)}) {
-    QCOMPARE(view->geometry(),
-             QRect(16, 16, qMax(0, form.Panel2->width() - 32), qMax(0, form.Panel2->height() - 32)));
+    QCOMPARE(view->geometry(), QRect(16, 16, qMax(0, form.Panel2->width() - 32),
+                                     qMax(0, form.Panel2->height() - 32)));
   }
 }
 
@@ -42,23 +43,28 @@ class WindowTest : public QObject {
     QTest::addColumn<QByteArray>("parent");
     QTest::addColumn<QRect>("place");
     QTest::addColumn<QString>("caption");
-    QTest::newRow("Label2") << QByteArray("Label2") << QByteArray("Panel1") << QRect(112, 464, 29, 13) << "Prefix:";
+    QTest::newRow("Label2") << QByteArray("Label2") << QByteArray("Panel1")
+                            << QRect(112, 464, 29, 13) << "Prefix:";
     QTest::newRow("Label3") << QByteArray("Label3") << QByteArray("Panel1") << QRect(16, 8, 220, 13)
                             << "Select Desired Root Directory by Double Click:";
-    QTest::newRow("DirLis") << QByteArray("DirLis") << QByteArray("Panel1") << QRect(16, 24, 345, 337) << "";
-    QTest::newRow("Rad2") << QByteArray("Rad2") << QByteArray("Panel1") << QRect(16, 368, 73, 89) << "Drive:";
+    QTest::newRow("DirLis") << QByteArray("DirLis") << QByteArray("Panel1")
+                            << QRect(16, 24, 345, 337) << "";
+    QTest::newRow("Rad2") << QByteArray("Rad2") << QByteArray("Panel1") << QRect(16, 368, 73, 89)
+                          << "Drive:";
     QTest::newRow("Rad1") << QByteArray("Rad1") << QByteArray("Panel1") << QRect(112, 368, 105, 57)
                           << "List To Window:";
     QTest::newRow("ButDurchsuchen") << QByteArray("ButDurchsuchen") << QByteArray("Panel1")
                                     << QRect(112, 432, 105, 25) << "Do Listing";
-    QTest::newRow("ButSaveTree") << QByteArray("ButSaveTree") << QByteArray("Panel1") << QRect(232, 376, 129, 25)
-                                 << "Directory Tree Save To:";
-    QTest::newRow("ButSaveMemo") << QByteArray("ButSaveMemo") << QByteArray("Panel1") << QRect(232, 408, 129, 25)
-                                 << "File List Save To:";
-    QTest::newRow("EdiPrefix") << QByteArray("EdiPrefix") << QByteArray("Panel1") << QRect(144, 464, 217, 21) << "";
-    QTest::newRow("ChkPrefix") << QByteArray("ChkPrefix") << QByteArray("Panel1") << QRect(232, 440, 129, 17)
-                               << "Add Prefix To All Items";
-    QTest::newRow("Label1") << QByteArray("Label1") << QByteArray("TForm1") << QRect(328, 448, 3, 13) << "";
+    QTest::newRow("ButSaveTree") << QByteArray("ButSaveTree") << QByteArray("Panel1")
+                                 << QRect(232, 376, 129, 25) << "Directory Tree Save To:";
+    QTest::newRow("ButSaveMemo") << QByteArray("ButSaveMemo") << QByteArray("Panel1")
+                                 << QRect(232, 408, 129, 25) << "File List Save To:";
+    QTest::newRow("EdiPrefix") << QByteArray("EdiPrefix") << QByteArray("Panel1")
+                               << QRect(144, 464, 217, 21) << "";
+    QTest::newRow("ChkPrefix") << QByteArray("ChkPrefix") << QByteArray("Panel1")
+                               << QRect(232, 440, 129, 17) << "Add Prefix To All Items";
+    QTest::newRow("Label1") << QByteArray("Label1") << QByteArray("TForm1")
+                            << QRect(328, 448, 3, 13) << "";
   }
   void definition() {
     QFETCH(QByteArray, name);
@@ -69,8 +75,9 @@ class WindowTest : public QObject {
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     QWidget* control = Control(form, name);
-    QCOMPARE(control->parentWidget()->objectName().isEmpty() ? QByteArray("TForm1")
-                                                             : control->parentWidget()->objectName().toLatin1(),
+    QCOMPARE(control->parentWidget()->objectName().isEmpty()
+                 ? QByteArray("TForm1")
+                 : control->parentWidget()->objectName().toLatin1(),
              parent);
     if (auto* label = qobject_cast<QLabel*>(control)) {
       // Labels size themselves to their caption.
@@ -81,19 +88,25 @@ class WindowTest : public QObject {
       QCOMPARE(control->geometry(), place);
     }
     QString shown = caption;
-    if (auto* b = qobject_cast<QAbstractButton*>(control)) shown = b->text();
-    if (auto* g = qobject_cast<QGroupBox*>(control)) shown = g->title();
-    if (auto* l = qobject_cast<QLabel*>(control)) shown = l->text();
-    if (name != "Label1") QCOMPARE(shown, caption);
+    if (auto* b = qobject_cast<QAbstractButton*>(control))
+      shown = b->text();
+    if (auto* g = qobject_cast<QGroupBox*>(control))
+      shown = g->title();
+    if (auto* l = qobject_cast<QLabel*>(control))
+      shown = l->text();
+    if (name != "Label1")
+      QCOMPARE(shown, caption);
   }
 
   void windowAndInitialValues() {
     TForm1 form;
-    QCOMPARE(form.windowTitle(),
-             QString("Viduviza: Auflistung von Dateien oder Unterverzeichnissen in einem Verzeichnis"));
+    QCOMPARE(
+        form.windowTitle(),
+        QString("Viduviza: Auflistung von Dateien oder Unterverzeichnissen in einem Verzeichnis"));
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
-    QCOMPARE(form.frameGeometry(), QRect(211, 124, 723, 532));  // no frame offscreen: the client is the outer size
+    QCOMPARE(form.frameGeometry(),
+             QRect(211, 124, 723, 532));  // no frame offscreen: the client is the outer size
     QCOMPARE(form.Rad2->ItemIndex(), 1);
     QCOMPARE(form.Rad1->ItemIndex(), 0);
     QVERIFY(!form.ChkPrefix->Checked());
@@ -108,11 +121,13 @@ class WindowTest : public QObject {
     QCOMPARE(form.Panel2->childAt(form.Mem1->geometry().center())->parentWidget(), form.Mem1);
     QVERIFY(form.childAt(form.Label1->geometry().center()) != form.Label1);
 
-    QWidget* expected[] = {form.DirLis, form.Rad2, form.Rad1, form.ButDurchsuchen, form.ButSaveTree,
-                           form.ButSaveMemo, form.EdiPrefix, form.ChkPrefix, form.Tree1, form.Mem1};
+    QWidget* expected[] = {form.DirLis,      form.Rad2,        form.Rad1,      form.ButDurchsuchen,
+                           form.ButSaveTree, form.ButSaveMemo, form.EdiPrefix, form.ChkPrefix,
+                           form.Tree1,       form.Mem1};
     for (QWidget* w : expected) {
       QWidget* focus = QApplication::focusWidget();
-      QVERIFY2(focus == w || w->isAncestorOf(focus), qPrintable(w->objectName()));  // a group focuses its item
+      QVERIFY2(focus == w || w->isAncestorOf(focus),
+               qPrintable(w->objectName()));  // a group focuses its item
       QTest::keyClick(focus, Qt::Key_Tab);
     }
   }
