@@ -102,7 +102,11 @@ bool TreeModel::setData(const QModelIndex& index, const QVariant& value, int rol
 }
 
 Qt::ItemFlags TreeModel::flags(const QModelIndex& index) const {
-  if (IdOf(index) == TTreeNodes::kRoot)
+  const TTreeNodes::Id id = IdOf(index);
+  if (id == TTreeNodes::kRoot)
     return Qt::NoItemFlags;
-  return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable;
+  // A leaf says so, or expanding everything would store every leaf as expanded.
+  const Qt::ItemFlags leaf =
+      nodes_.ChildCount(id) == 0 ? Qt::ItemNeverHasChildren : Qt::NoItemFlags;
+  return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable | leaf;
 }

@@ -59,7 +59,9 @@ void TTreeNode::AlphaSort(bool recurse) {
 
 // --- TTreeNodes ---
 
-TTreeNodes::TTreeNodes() : nodes_(1) {}
+TTreeNodes::TTreeNodes() {
+  nodes_.push_back(Node());
+}
 
 TTreeNode TTreeNodes::Add(const AnsiString& text) {
   return TTreeNode(this, Append(kRoot, text));
@@ -74,12 +76,11 @@ TTreeNodes::Id TTreeNodes::Append(Id parent, const AnsiString& text) {
     throw EOutOfResources(kInsertFailed);
   const Id id = static_cast<Id>(nodes_.size());
   try {
-    Node node;
-    node.textOffset = texts_.size();
-    node.textLength = static_cast<uint32_t>(text.size());
     if (text.size() > std::numeric_limits<uint32_t>::max())
       throw std::bad_alloc();
-    texts_ += text;
+    Node node;
+    node.text = texts_.Add(text);
+    node.textLength = static_cast<uint32_t>(text.size());
     node.parent = parent;
     nodes_.push_back(node);
   } catch (const std::bad_alloc&) {
@@ -98,10 +99,12 @@ TTreeNodes::Id TTreeNodes::Append(Id parent, const AnsiString& text) {
 }
 
 void TTreeNodes::Clear() {
-  nodes_.assign(1, Node());
-  nodes_.shrink_to_fit();
-  texts_.clear();
-  texts_.shrink_to_fit();
+  nodes_.clear();
+  nodes_.push_back(Node());
+  texts_.Clear();
+  slots_ = {};
+  firstSlot_ = {};
+  row_ = {};
   StructureChanged();
 }
 
@@ -112,18 +115,23 @@ TTreeNode TTreeNodes::GetFirstNode() {
 
 std::string_view TTreeNodes::TextOf(Id id) const {
   const Node& n = nodes_[id];
-  return std::string_view(texts_).substr(n.textOffset, n.textLength);
+  return texts_.Get(n.text, n.textLength);
 }
 
 void TTreeNodes::SetTextOf(Id id, const AnsiString& text) {
   if (TextOf(id) == text)
     return;
   Node& n = nodes_[id];
-  if (text.size() <= n.textLength) {
-    texts_.replace(n.textOffset, text.size(), text);
-  } else {
-    n.textOffset = texts_.size();
-    texts_ += text;
+  try {
+    if (text.size() > std::numeric_limits<uint32_t>::max())
+      throw std::bad_alloc();
+    if (text.size() <= n.textLength) {
+      texts_.Overwrite(n.text, text);
+    } else {
+      n.text = texts_.Add(text);
+    }
+  } catch (const std::bad_alloc&) {
+    throw EOutOfResources(kInsertFailed);
   }
   n.textLength = static_cast<uint32_t>(text.size());
   if (observer_)
@@ -164,14 +172,17 @@ void TTreeNodes::SortChildren(Id id) {
 
 void TTreeNodes::Expand(Id id, bool recurse) {
   for (Id n = id; n != kNone; n = recurse ? NextInPreOrder(n, id) : kNone)
-    nodes_[n].expanded = true;
+    nodes_[n].expanded = 1;
   if (observer_)
     observer_->ExpansionChanged();
 }
 
 bool TTreeNodes::AllExpanded() const {
-  return std::all_of(nodes_.begin() + 1, nodes_.end(),
-                     [](const Node& n) { return n.expanded || n.childCount == 0; });
+  for (size_t id = 1; id < nodes_.size(); ++id) {
+    if (!nodes_[id].expanded && nodes_[id].childCount != 0)
+      return false;
+  }
+  return true;
 }
 
 void TTreeNodes::StructureChanged() {

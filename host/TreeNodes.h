@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "AnsiString.h"
+#include "ChunkedArray.h"
+#include "TextArena.h"
 
 class TTreeNodes;
 
@@ -69,7 +71,7 @@ class TTreeNodes {
   // Removes every node. Never fails.
   void Clear();
   // Number of nodes.
-  int Count() const { return static_cast<int>(nodes_.size() - 1); }
+  int Count() const { return static_cast<int>(nodes_.size()) - 1; }
   // The first top-level node, or a null node for an empty tree.
   TTreeNode GetFirstNode();
 
@@ -89,7 +91,7 @@ class TTreeNodes {
   int RowOf(Id id) const;
   std::string_view TextOf(Id id) const;
   void SetTextOf(Id id, const AnsiString& text);
-  bool IsExpanded(Id id) const { return nodes_[id].expanded; }
+  bool IsExpanded(Id id) const { return nodes_[id].expanded != 0; }
   // Records what the user did in the view; tells no observer.
   void RecordExpanded(Id id, bool expanded) { nodes_[id].expanded = expanded; }
   bool AllExpanded() const;
@@ -100,15 +102,16 @@ class TTreeNodes {
   friend class TTreeNode;
   static constexpr Id kNone = 0;
 
+  // 28 bytes a node; a million nodes take 28 MB.
   struct Node {
-    uint64_t textOffset = 0;
+    uint32_t text = 0;  // handle in texts_
     uint32_t textLength = 0;
     Id parent = kNone;
     Id firstChild = kNone;
     Id lastChild = kNone;
     Id nextSibling = kNone;
-    uint32_t childCount = 0;
-    bool expanded = false;
+    uint32_t childCount : 31 = 0;
+    uint32_t expanded : 1 = 0;
   };
 
   Id Append(Id parent, const AnsiString& text);
@@ -118,8 +121,8 @@ class TTreeNodes {
   void StructureChanged();
   void BuildLayout() const;
 
-  std::vector<Node> nodes_;
-  std::string texts_;
+  ChunkedArray<Node> nodes_;
+  TextArena texts_;
   Observer* observer_ = nullptr;
 
   // Children laid out contiguously per parent, for lookups by row.
