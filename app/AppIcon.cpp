@@ -1,14 +1,13 @@
 #include "AppIcon.h"
 
 #include <QPainter>
-
-namespace {
+#include <QPixmap>
 
 // One design on a 16-unit grid, painted at any size.
-QPixmap Draw(int size) {
-  QPixmap pixmap(size, size);
-  pixmap.fill(Qt::transparent);
-  QPainter p(&pixmap);
+QImage AppIconImage(int size) {
+  QImage image(size, size, QImage::Format_ARGB32);
+  image.fill(Qt::transparent);
+  QPainter p(&image);
   p.scale(size / 16.0, size / 16.0);
   p.setPen(Qt::NoPen);
   p.setBrush(QColor(0, 0, 128));  // navy page
@@ -23,14 +22,12 @@ QPixmap Draw(int size) {
   p.setBrush(QColor(0, 255, 255));
   p.drawRect(9, 3, 6, 1);
   p.drawRect(9, 5, 4, 1);
-  return pixmap;
+  return image;
 }
-
-}  // namespace
 
 QIcon AppIcon() {
   QIcon icon;
-  icon.addPixmap(Draw(16));
-  icon.addPixmap(Draw(32));
+  icon.addPixmap(QPixmap::fromImage(AppIconImage(16)));
+  icon.addPixmap(QPixmap::fromImage(AppIconImage(32)));
   return icon;
 }

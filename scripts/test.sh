@@ -3,6 +3,8 @@
 # the tests run under AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Validators of the desktop files, and what building and trying the package needs.
+scripts/install-deps.sh desktop-file-utils appstream dpkg-dev file xvfb xauth x11-utils
 
 if [ "${1:-}" = "--sanitize" ]; then
   build_dir=build-sanitize

@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Builds the Debian package viduviza_VERSION_ARCH.deb into build-package/.
+# Install it with: sudo apt-get install ./build-package/viduviza_*.deb
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh dpkg-dev file
+scripts/build.sh build-package -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF
+(cd build-package && cpack -G DEB)
+ls build-package/viduviza_*.deb
