@@ -6,9 +6,15 @@
 
 #include <QtTest>
 
+#include <dirent.h>
+
+#include <random>
+
 #include "Fixture.h"
 #include "app/Form1.h"
+#include "host/Collation.h"
 #include "host/DisplayText.h"
+#include "host/DriveNames.h"
 
 namespace {
 
@@ -76,6 +82,70 @@ void MakeMixedFolder(const Fixture& f) {
   f.Dir("line\nfeed/y");
   f.Dir("caf\xe9");
   f.Dir("caf\xe9/\xe9t\xe9");
+}
+
+// The listings' rules applied the plain way, with opendir, readdir and lstat
+// on host paths, to check the fast search against.
+struct PlainEntry {
+  std::string name;  // in the drive form
+  bool plainDirectory;
+};
+
+std::vector<PlainEntry> PlainRead(const std::string& hostDir) {
+  std::vector<PlainEntry> entries;
+  DIR* dir = opendir(hostDir.c_str());
+  while (const dirent* d = dir ? readdir(dir) : nullptr) {
+    const std::string name = d->d_name;
+    if (name == "." || name == "..")
+      continue;
+    struct stat st {};
+    lstat((hostDir + "/" + name).c_str(), &st);
+    const bool plain = S_ISDIR(st.st_mode) && (st.st_mode & 0222) != 0 && name[0] != '.';
+    entries.push_back({DriveNameOf(name), plain});
+  }
+  if (dir)
+    closedir(dir);
+  return entries;
+}
+
+void PlainTree(const std::string& hostDir, int level, QByteArray& out) {
+  std::vector<PlainEntry> entries = PlainRead(hostDir);
+  std::sort(entries.begin(), entries.end(),
+            [](const PlainEntry& a, const PlainEntry& b) { return lstrcmpA(a.name, b.name) < 0; });
+  for (const PlainEntry& e : entries) {
+    if (!e.plainDirectory)
+      continue;
+    out += QByteArray(level, '\t') + QByteArray::fromStdString(e.name) + '\n';
+    PlainTree(hostDir + "/" + *HostNameOf(e.name), level + 1, out);
+  }
+}
+
+// A random tree, four levels deep, with every kind of entry.
+void MakeRandomTree(const Fixture& f, const std::string& at, int depth, std::mt19937& random) {
+  const char* stems[] = {"a", "B", "_c", "d-e", "de", "caf\xe9", "x\\y", "l\nf", "Z", "\xc3\xa4"};
+  const int count = 3 + static_cast<int>(random() % 6);
+  for (int i = 0; i < count; ++i) {
+    const std::string name = std::string(stems[random() % 10]) + std::to_string(i);
+    const std::string path = at.empty() ? name : at + "/" + name;
+    switch (random() % 8) {
+      case 0:
+        f.File(path);
+        break;
+      case 1:
+        f.Dir(path, 0555);
+        break;
+      case 2:
+        f.Dir(at.empty() ? "." + name : at + "/." + name);
+        break;
+      case 3:
+        f.Link(path, "..");
+        break;
+      default:
+        f.Dir(path);
+        if (depth > 0)
+          MakeRandomTree(f, path, depth - 1, random);
+    }
+  }
 }
 
 }  // namespace
@@ -256,6 +326,29 @@ class ListingTest : public QObject {
     for (int level = 1; level <= 25; ++level)
       expected += QByteArray(level, '\t') + QByteArray::fromStdString(name) + '\n';
     QCOMPARE(TreeText(form), expected);
+  }
+
+  // The fast search (batched reads, relative opens, attribute words read only
+  // when needed) lists exactly what the plain rules give.
+  void matchesThePlainRules() {
+    Fixture f;
+    std::mt19937 random(7);
+    MakeRandomTree(f, "", 4, random);
+    TForm1 form;
+    List(form, "C:\\", kTree);
+    QByteArray expected = "C:\\\n";
+    PlainTree(f.Root(), 1, expected);
+    QVERIFY(expected.count('\n') > 50);
+    QCOMPARE(TreeText(form), expected);
+
+    List(form, "C:\\", kFileList);
+    QByteArrayList entries;
+    for (const PlainEntry& e : PlainRead(f.Root())) {
+      if (!e.plainDirectory)
+        entries << QByteArray::fromStdString(e.name);
+    }
+    std::sort(entries.begin(), entries.end());
+    QCOMPARE(ListedEntries(form), entries);
   }
 
   void emptyOrMissingDirectory() {
