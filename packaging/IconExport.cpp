@@ -4,7 +4,6 @@
 
 #include <QString>
 
-
 #include "app/AppIcon.h"
 
 int main(int argc, char** argv) {
