@@ -27,7 +27,7 @@ struct SearchState {
   int excluded = 0;  // attribute bits that pass an entry over
 
   // The current entry.
-  std::string hostName;
+  std::string_view hostName;  // in the reader's buffer, NUL-terminated, until the next read
   unsigned char type = DT_UNKNOWN;
   mutable std::optional<struct statx> entry;  // read on first need
   mutable std::optional<struct stat> self;    // the searched directory, read on first need
@@ -49,7 +49,7 @@ struct SearchState {
   const struct statx* Entry() const {
     if (!entry) {
       struct statx stx {};
-      if (statx(fd, hostName.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+      if (statx(fd, hostName.data(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
                 STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME, &stx) != 0) {
         return nullptr;
       }
@@ -109,7 +109,7 @@ struct SearchState {
     bool directory = S_ISDIR(stx->stx_mode);
     if (link) {
       struct stat target {};
-      directory = fstatat(fd, hostName.c_str(), &target, 0) == 0 && S_ISDIR(target.st_mode);
+      directory = fstatat(fd, hostName.data(), &target, 0) == 0 && S_ISDIR(target.st_mode);
     }
     int word = hidden | (directory ? faDirectory : faArchive);
     if (!link && (stx->stx_mode & 0222) == 0)
@@ -125,7 +125,7 @@ struct SearchState {
     for (;;) {
       if (const int error = reader.Next(read))
         return error;
-      hostName.assign(read.name);
+      hostName = read.name;
       if (atDriveRoot && IsDotEntry())
         continue;
       type = read.type;
@@ -133,7 +133,7 @@ struct SearchState {
       SettleFromRead(rec.Attr);
       if ((rec.Attr & excluded) != 0)
         continue;
-      rec.Name = DriveNameOf(hostName);
+      AssignDriveName(rec.Name, hostName);
       return 0;
     }
   }

@@ -1,5 +1,7 @@
 #include "DriveNames.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
@@ -20,7 +22,17 @@ int HexValue(char c) {
 
 AnsiString DriveNameOf(std::string_view hostName) {
   AnsiString out;
-  out.reserve(hostName.size());
+  AssignDriveName(out, hostName);
+  return out;
+}
+
+void AssignDriveName(AnsiString& out, std::string_view hostName) {
+  const auto escaped = [](char c) { return IsEscaped(static_cast<unsigned char>(c)); };
+  if (std::none_of(hostName.begin(), hostName.end(), escaped)) {
+    out.assign(hostName);
+    return;
+  }
+  out.clear();
   for (const char c : hostName) {
     const auto b = static_cast<unsigned char>(c);
     if (IsEscaped(b)) {
@@ -31,7 +43,6 @@ AnsiString DriveNameOf(std::string_view hostName) {
       out += c;
     }
   }
-  return out;
 }
 
 std::optional<std::string> HostNameOf(std::string_view driveName) {

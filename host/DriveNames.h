@@ -11,6 +11,9 @@
 // The result is one line and never holds the path separator. Never fails.
 AnsiString DriveNameOf(std::string_view hostName);
 
+// The same, written over out (whose memory is reused). Never fails.
+void AssignDriveName(AnsiString& out, std::string_view hostName);
+
 // The host file name of a name in the drive form: the exact inverse of
 // DriveNameOf. Returns nothing for a text that DriveNameOf cannot produce (a "/"
 // not followed by the escape of an escaped byte, a NUL byte), so no drive name

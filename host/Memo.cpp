@@ -42,11 +42,11 @@ AnsiString TMemoLines::operator[](int index) const {
   return EncodeText(memo_.document()->findBlockByNumber(index).text());
 }
 
-void TMemoLines::Put(int index, const AnsiString& line) {
+void TMemoLines::Put(int index, AnsiString line) {
   if (index < 0 || index >= Count())
     return;
   memo_.Gather();
-  memo_.gathered_[index] = line;
+  memo_.gathered_[index] = std::move(line);
 }
 
 void TMemoLines::Clear() {

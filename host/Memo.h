@@ -19,7 +19,7 @@ class TMemoLines {
   int Count() const;
   AnsiString operator[](int index) const;
   // Replaces the characters of line i, keeping its line break.
-  void Put(int index, const AnsiString& line);
+  void Put(int index, AnsiString line);
   void Clear();
 
  private:

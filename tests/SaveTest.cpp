@@ -55,8 +55,8 @@ void List(TForm1& form, const AnsiString& directory, int mode) {
   QTest::mouseClick(form.ButDurchsuchen, Qt::LeftButton);
 }
 
-void Save(TForm1& form, QPushButton* button, DialogAnswers& dialog, const AnsiString& path,
-          int filter = 1) {
+// Clicks a save button; the dialog answers with path and filter.
+void Save(QPushButton* button, DialogAnswers& dialog, const AnsiString& path, int filter = 1) {
   dialog.next.append(SaveDialogAnswer{path, filter});
   QTest::mouseClick(button, Qt::LeftButton);
 }
@@ -76,7 +76,7 @@ class SaveTest : public QObject {
     TForm1 form;
     DialogAnswers dialog;
     List(form, "C:\\Data", 0);
-    Save(form, form.ButSaveTree, dialog, "C:\\tree.txt");
+    Save(form.ButSaveTree, dialog, "C:\\tree.txt");
     QCOMPARE(ReadFile(f.Path("tree.txt")), QByteArray("C:\\Data\r\n\ta\r\n\t\tx\r\n\tb\r\n"));
   }
 
@@ -93,12 +93,12 @@ class SaveTest : public QObject {
     QTest::keyClicks(form.EdiPrefix, "> ");
     List(form, "C:\\", 0);
     form.Tree1->Items.GetFirstNode().SetText("edited root");
-    Save(form, form.ButSaveTree, dialog, "C:\\tree.txt");
+    Save(form.ButSaveTree, dialog, "C:\\tree.txt");
     QCOMPARE(ReadFile(f.Path("tree.txt")),
              QByteArray("edited root\r\n\t> a/5Cb\r\n\t> caf\xe9\r\n\t> line/0Afeed\r\n"));
 
     List(form, "C:\\", 1);
-    Save(form, form.ButSaveMemo, dialog, "C:\\list.txt");
+    Save(form.ButSaveMemo, dialog, "C:\\list.txt");
     QByteArray expected = "Files in\r\nC:\\:\r\n\r\n> f\xe9.txt\r\n> tree.txt\r\n";
     QByteArray saved = ReadFile(f.Path("list.txt"));
     QCOMPARE(saved.size(), expected.size());  // the two files may come in either order
@@ -115,7 +115,7 @@ class SaveTest : public QObject {
     QTest::keyClicks(form.Mem1, "one");
     QTest::keyClick(form.Mem1, Qt::Key_Return);
     QTest::keyClicks(form.Mem1, "two");
-    Save(form, form.ButSaveMemo, dialog, "C:\\typed.txt");
+    Save(form.ButSaveMemo, dialog, "C:\\typed.txt");
     QCOMPARE(ReadFile(f.Path("typed.txt")), QByteArray("one\r\ntwo"));
   }
 
@@ -124,17 +124,17 @@ class SaveTest : public QObject {
     f.Dir("d");
     TForm1 form;
     DialogAnswers dialog;
-    Save(form, form.ButSaveTree, dialog, "C:\\empty-tree.txt");
-    Save(form, form.ButSaveMemo, dialog, "C:\\empty-list.txt");
+    Save(form.ButSaveTree, dialog, "C:\\empty-tree.txt");
+    Save(form.ButSaveMemo, dialog, "C:\\empty-list.txt");
     QCOMPARE(ReadFile(f.Path("empty-tree.txt")), QByteArray());
     QCOMPARE(ReadFile(f.Path("empty-list.txt")), QByteArray());
     QVERIFY(QFileInfo::exists(QString::fromStdString(f.Path("empty-list.txt"))));
 
     List(form, "C:\\", 0);
     List(form, "C:\\d", 1);  // the list is in front now
-    Save(form, form.ButSaveTree, dialog, "C:\\tree.txt");
+    Save(form.ButSaveTree, dialog, "C:\\tree.txt");
     QCOMPARE(ReadFile(f.Path("tree.txt")), QByteArray("C:\\\r\n\td\r\n"));
-    Save(form, form.ButSaveMemo, dialog, "C:\\list.txt");
+    Save(form.ButSaveMemo, dialog, "C:\\list.txt");
     QCOMPARE(ReadFile(f.Path("list.txt")), QByteArray("Files in\r\nC:\\d:\r\n\r\n"));
   }
 
@@ -144,7 +144,7 @@ class SaveTest : public QObject {
     TForm1 form;
     DialogAnswers dialog;
     QCOMPARE(form.SavDlg->InitialDir, "C:\\");
-    Save(form, form.ButSaveTree, dialog, "C:\\first.all", 2);
+    Save(form.ButSaveTree, dialog, "C:\\first.all", 2);
     dialog.next.append(std::nullopt);
     QTest::mouseClick(form.ButSaveMemo, Qt::LeftButton);  // cancelled
     QTest::mouseClick(form.ButSaveTree, Qt::LeftButton);  // cancelled too
@@ -210,7 +210,7 @@ class SaveTest : public QObject {
     Boxes boxes;
     List(form, "C:\\", 0);
     List(form, "C:\\", 1);
-    const auto save = [&] { Save(form, form.ButSaveTree, dialog, path.toStdString()); };
+    const auto save = [&] { Save(form.ButSaveTree, dialog, path.toStdString()); };
     if (asNobody) {
       if (!AsUnprivilegedUser(save))
         QSKIP("cannot switch to an unprivileged user to test permissions");
@@ -239,7 +239,7 @@ class SaveTest : public QObject {
     DialogAnswers dialog;
     Boxes boxes;
     List(form, "C:\\many", 0);
-    Save(form, form.ButSaveTree, dialog, "C:\\small\\old.txt");
+    Save(form.ButSaveTree, dialog, "C:\\small\\old.txt");
     QCOMPARE(boxes.texts, QStringList{"Stream-Schreibfehler."});
     QCOMPARE(ReadFile(f.Path("small/old.txt")), QByteArray("old bytes"));
     QCOMPARE(QDir(QString::fromStdString(f.Path("small"))).entryList(QDir::Files | QDir::Hidden),
@@ -257,7 +257,7 @@ class SaveTest : public QObject {
     DialogAnswers dialog;
     Boxes boxes;
     List(form, "C:\\", 0);
-    Save(form, form.ButSaveTree, dialog, "C:\\null");
+    Save(form.ButSaveTree, dialog, "C:\\null");
     QVERIFY(boxes.texts.isEmpty());
     struct stat st {};
     QVERIFY(stat(f.Path("null").c_str(), &st) == 0 && S_ISCHR(st.st_mode));
@@ -274,7 +274,7 @@ class SaveTest : public QObject {
     Boxes boxes;
     List(form, "C:\\", 0);
     const bool ran =
-        AsUnprivilegedUser([&] { Save(form, form.ButSaveTree, dialog, "C:\\closed\\list.txt"); });
+        AsUnprivilegedUser([&] { Save(form.ButSaveTree, dialog, "C:\\closed\\list.txt"); });
     if (!ran)
       QSKIP("cannot switch to an unprivileged user to test permissions");
     QVERIFY(boxes.texts.isEmpty());
@@ -288,7 +288,7 @@ class SaveTest : public QObject {
     TForm1 form;
     DialogAnswers dialog;
     Boxes boxes;
-    Save(form, form.ButSaveMemo, dialog, "C:\\pipe");
+    Save(form.ButSaveMemo, dialog, "C:\\pipe");
     QCOMPARE(boxes.texts, QStringList{"Datei C:\\pipe kann nicht erstellt werden."});
   }
 
@@ -299,7 +299,7 @@ class SaveTest : public QObject {
     TForm1 form;
     DialogAnswers dialog;
     List(form, "C:\\", 0);
-    Save(form, form.ButSaveTree, dialog, "C:\\link.txt");
+    Save(form.ButSaveTree, dialog, "C:\\link.txt");
     QCOMPARE(ReadFile(f.Path("target.txt")), QByteArray("C:\\\r\n"));
     struct stat st {};
     QVERIFY(lstat(f.Path("link.txt").c_str(), &st) == 0 && S_ISLNK(st.st_mode));
