@@ -18,11 +18,14 @@ QWidget* Control(TForm1& form, const char* name) {
 void CheckLayout(TForm1& form) {
   const int w = form.width();
   const int h = form.height();
-  QCOMPARE(form.Panel1->geometry(), QRect(w - 379, 0, 379, h));
-  QCOMPARE(form.Panel2->geometry(), QRect(0, 0, qMax(0, w - 379), h));
+  const int panel = form.Panel1->width();
+  QCOMPARE(form.Panel1->geometry(), QRect(w - panel, 0, panel, h));
+  QCOMPARE(form.Panel2->geometry(), QRect(0, 0, qMax(0, w - panel), h));
   for (QWidget* view : {static_cast<QWidget*>(form.Mem1), static_cast<QWidget*>(form.Tree1)}) {
-    QCOMPARE(view->geometry(), QRect(16, 16, qMax(0, form.Panel2->width() - 32),
-                                     qMax(0, form.Panel2->height() - 32)));
+    const QPoint margin = view->pos();
+    QCOMPARE(view->geometry(),
+             QRect(margin, QSize(qMax(0, form.Panel2->width() - 2 * margin.x()),
+                                 qMax(0, form.Panel2->height() - 2 * margin.y()))));
   }
 }
 
@@ -105,8 +108,7 @@ class WindowTest : public QObject {
         QString("Viduviza: Auflistung von Dateien oder Unterverzeichnissen in einem Verzeichnis"));
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
-    QCOMPARE(form.frameGeometry(),
-             QRect(211, 124, 723, 532));  // no frame offscreen: the client is the outer size
+    QCOMPARE(form.frameGeometry(), QRect(211, 124, 723, 532));  // the frame included
     QCOMPARE(form.Rad2->ItemIndex(), 1);
     QCOMPARE(form.Rad1->ItemIndex(), 0);
     QVERIFY(!form.ChkPrefix->Checked());
@@ -130,6 +132,23 @@ class WindowTest : public QObject {
                qPrintable(w->objectName()));  // a group focuses its item
       QTest::keyClick(focus, Qt::Key_Tab);
     }
+  }
+
+  // With a text height other than 13 pixels (run with QT_FONT_DPI=144 too)
+  // the controls scale by height / 13 and the window keeps its size.
+  void controlsScaleWithTheTextHeight() {
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const int height = QFontMetrics(form.font()).height();
+    const auto scaled = [height](int v) { return v * height / 13; };
+    QCOMPARE(form.frameGeometry().size(), QSize(723, 532));
+    QCOMPARE(form.DirLis->geometry(), QRect(scaled(16), scaled(24), scaled(345), scaled(337)));
+    QCOMPARE(form.ButDurchsuchen->geometry(),
+             QRect(scaled(112), scaled(432), scaled(105), scaled(25)));
+    QCOMPARE(form.Panel1->width(), scaled(379));
+    QCOMPARE(form.Mem1->pos(), QPoint(scaled(16), scaled(16)));
+    CheckLayout(form);
   }
 
   void layoutFollowsTheSize_data() {
