@@ -3,6 +3,7 @@
 #include <QTextBlock>
 
 #include "DisplayText.h"
+#include "Handler.h"
 
 namespace {
 
@@ -68,7 +69,9 @@ void TMemo::Gather() {
   }
   if (!flushScheduled_) {
     flushScheduled_ = true;
-    QMetaObject::invokeMethod(this, &TMemo::Flush, Qt::QueuedConnection);
+    // From the event loop, so an error goes to the error display, not into Qt.
+    QMetaObject::invokeMethod(
+        this, [this] { RunHandler([this] { Flush(); }); }, Qt::QueuedConnection);
   }
 }
 
@@ -110,11 +113,11 @@ AnsiString TMemo::Text() const {
 }
 
 bool TMemo::event(QEvent* e) {
-  Flush();
+  RunHandler([this] { Flush(); });
   return QPlainTextEdit::event(e);
 }
 
 bool TMemo::viewportEvent(QEvent* e) {
-  Flush();
+  RunHandler([this] { Flush(); });
   return QPlainTextEdit::viewportEvent(e);
 }

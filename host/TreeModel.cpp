@@ -1,6 +1,7 @@
 #include "TreeModel.h"
 
 #include "DisplayText.h"
+#include "Handler.h"
 
 TreeModel::TreeModel(TTreeNodes& nodes, QObject* parent)
     : QAbstractItemModel(parent), nodes_(nodes) {
@@ -11,7 +12,9 @@ void TreeModel::ScheduleFlush() {
   if (flushScheduled_)
     return;
   flushScheduled_ = true;
-  QMetaObject::invokeMethod(this, &TreeModel::Flush, Qt::QueuedConnection);
+  // From the event loop, so an error goes to the error display, not into Qt.
+  QMetaObject::invokeMethod(
+      this, [this] { RunHandler([this] { Flush(); }); }, Qt::QueuedConnection);
 }
 
 void TreeModel::StructureChanged() {

@@ -1,5 +1,7 @@
 #include "TreeView.h"
 
+#include "Handler.h"
+
 #include <QHeaderView>
 #include <QStyleFactory>
 
@@ -46,11 +48,11 @@ void TTreeView::ApplyExpansion() {
 }
 
 bool TTreeView::event(QEvent* e) {
-  Flush();
+  RunHandler([this] { Flush(); });
   return QTreeView::event(e);
 }
 
 bool TTreeView::viewportEvent(QEvent* e) {
-  Flush();
+  RunHandler([this] { Flush(); });
   return QTreeView::viewportEvent(e);
 }
