@@ -9,27 +9,25 @@ namespace {
 
 // The editor's text by blocks (raw, unlike toPlainText, which turns no-break
 // spaces into blanks), without the empty block after a final line break.
-std::vector<AnsiString> EditorLines(const QTextDocument& doc, bool& lastLineEnded) {
-  std::vector<AnsiString> lines;
-  for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
-    lines.push_back(EncodeText(b.text()));
-  lastLineEnded = lines.back().empty();
-  if (lastLineEnded)
-    lines.pop_back();
-  return lines;
+void ReadEditorLines(const QTextDocument& doc, GatheredLines& lines, bool& lastLineEnded) {
+  lines.Clear();
+  const QTextBlock last = doc.lastBlock();
+  lastLineEnded = last.length() <= 1;
+  for (QTextBlock b = doc.begin(); b.isValid() && !(lastLineEnded && b == last); b = b.next())
+    lines.Add(EncodeText(b.text()));
 }
 
 }  // namespace
 
 void TMemoLines::Add(const AnsiString& line) {
-  memo_.Gather();
-  memo_.gathered_.push_back(line);
+  memo_.Gather(true);
+  memo_.gathered_.Add(line);
   memo_.lastLineEnded_ = true;
 }
 
 int TMemoLines::Count() const {
   if (memo_.gathering_)
-    return static_cast<int>(memo_.gathered_.size());
+    return static_cast<int>(memo_.gathered_.Count());
   const QTextDocument& doc = *memo_.document();
   const int blocks = doc.blockCount();
   return doc.lastBlock().length() <= 1 ? blocks - 1 : blocks;
@@ -39,20 +37,20 @@ AnsiString TMemoLines::operator[](int index) const {
   if (index < 0 || index >= Count())
     return AnsiString();
   if (memo_.gathering_)
-    return memo_.gathered_[index];
+    return AnsiString(memo_.gathered_[index]);
   return EncodeText(memo_.document()->findBlockByNumber(index).text());
 }
 
 void TMemoLines::Put(int index, AnsiString line) {
   if (index < 0 || index >= Count())
     return;
-  memo_.Gather();
-  memo_.gathered_[index] = std::move(line);
+  memo_.Gather(true);
+  memo_.gathered_.Put(index, line);
 }
 
 void TMemoLines::Clear() {
-  memo_.Gather();
-  memo_.gathered_.clear();
+  memo_.Gather(false);
+  memo_.gathered_.Clear();
   memo_.lastLineEnded_ = true;
 }
 
@@ -62,9 +60,10 @@ TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent), lines_(*this) {
   setTabChangesFocus(true);
 }
 
-void TMemo::Gather() {
+void TMemo::Gather(bool keepText) {
   if (!gathering_) {
-    gathered_ = EditorLines(*document(), lastLineEnded_);
+    if (keepText)
+      ReadEditorLines(*document(), gathered_, lastLineEnded_);
     gathering_ = true;
   }
   if (!flushScheduled_) {
@@ -80,33 +79,31 @@ void TMemo::Flush() {
   if (!gathering_)
     return;
   gathering_ = false;
-  size_t bytes = gathered_.size();
-  for (const AnsiString& line : gathered_)
-    bytes += line.size();
+  const size_t count = gathered_.Count();
   QString text;
-  text.reserve(static_cast<qsizetype>(bytes));
-  for (size_t i = 0; i < gathered_.size(); ++i) {
+  text.reserve(static_cast<qsizetype>(gathered_.Bytes() + count));
+  for (size_t i = 0; i < count; ++i) {
     if (i)
       text += u'\n';
     AppendDecodedText(text, gathered_[i]);
   }
-  if (lastLineEnded_ && !gathered_.empty())
+  if (lastLineEnded_ && count > 0)
     text += u'\n';
-  gathered_ = {};
+  gathered_ = GatheredLines();
   setPlainText(text);
 }
 
 AnsiString TMemo::Text() const {
-  bool lastLineEnded = true;
-  const std::vector<AnsiString> fromEditor =
-      gathering_ ? std::vector<AnsiString>() : EditorLines(*document(), lastLineEnded);
-  const std::vector<AnsiString>& lines = gathering_ ? gathered_ : fromEditor;
-  if (gathering_)
-    lastLineEnded = lastLineEnded_;
+  GatheredLines fromEditor;
+  bool lastLineEnded = lastLineEnded_;
+  if (!gathering_)
+    ReadEditorLines(*document(), fromEditor, lastLineEnded);
+  const GatheredLines& lines = gathering_ ? gathered_ : fromEditor;
   AnsiString out;
-  for (size_t i = 0; i < lines.size(); ++i) {
+  out.reserve(lines.Bytes() + 2 * lines.Count());
+  for (size_t i = 0; i < lines.Count(); ++i) {
     out += lines[i];
-    if (i + 1 < lines.size() || lastLineEnded)
+    if (i + 1 < lines.Count() || lastLineEnded)
       out += "\r\n";
   }
   return out;

@@ -1,10 +1,9 @@
 #pragma once
 
-#include <vector>
-
 #include <QPlainTextEdit>
 
 #include "AnsiString.h"
+#include "GatheredLines.h"
 
 class TMemo;
 
@@ -53,12 +52,13 @@ class TMemo : public QPlainTextEdit {
 
  private:
   friend class TMemoLines;
-  // Takes the editor's text over as gathered lines, once per program change.
-  void Gather();
+  // Starts gathering lines for the editor, once per program change; with
+  // keepText the editor's text is taken over first.
+  void Gather(bool keepText);
 
   TMemoLines lines_;
   bool gathering_ = false;
   bool flushScheduled_ = false;
-  std::vector<AnsiString> gathered_;
+  GatheredLines gathered_;
   bool lastLineEnded_ = true;  // whether the last gathered line had its line break
 };
