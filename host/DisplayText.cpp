@@ -57,39 +57,36 @@ void AppendUtf8(AnsiString& out, char32_t cp) {
 }  // namespace
 
 QString DecodeText(std::string_view bytes) {
-  QString out;
-  out.reserve(static_cast<qsizetype>(bytes.size()));
-  AppendDecodedText(out, bytes);
+  QString out(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
+  out.truncate(DecodeTextInto(bytes, out.data()) - out.data());
   return out;
 }
 
-void AppendDecodedText(QString& out, std::string_view bytes) {
+QChar* DecodeTextInto(std::string_view bytes, QChar* out) {
   size_t i = 0;
   while (i < bytes.size()) {
-    // Runs of ASCII, the common case, are copied in one step.
-    size_t ascii = i;
-    while (ascii < bytes.size() && static_cast<unsigned char>(bytes[ascii]) < 0x80)
-      ++ascii;
-    if (ascii > i) {
-      out.append(QLatin1StringView(bytes.data() + i, static_cast<qsizetype>(ascii - i)));
-      i = ascii;
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    if (b < 0x80) {  // ASCII, the common case
+      *out++ = QChar(b);
+      ++i;
       continue;
     }
     char32_t cp;
     const int len = ValidSequenceLength(bytes, i, cp);
     if (len == 0) {
-      out += QChar(static_cast<char16_t>(kEscapeBase + static_cast<unsigned char>(bytes[i])));
+      *out++ = QChar(static_cast<char16_t>(kEscapeBase + b));
       ++i;
       continue;
     }
     if (cp < 0x10000) {
-      out += QChar(static_cast<char16_t>(cp));
+      *out++ = QChar(static_cast<char16_t>(cp));
     } else {
-      out += QChar(QChar::highSurrogate(cp));
-      out += QChar(QChar::lowSurrogate(cp));
+      *out++ = QChar(QChar::highSurrogate(cp));
+      *out++ = QChar(QChar::lowSurrogate(cp));
     }
     i += len;
   }
+  return out;
 }
 
 AnsiString EncodeText(const QString& text) {

@@ -11,8 +11,9 @@
 // Never fails.
 QString DecodeText(std::string_view bytes);
 
-// Appends DecodeText(bytes) to out without a temporary string. Never fails.
-void AppendDecodedText(QString& out, std::string_view bytes);
+// Writes DecodeText(bytes) to out, which must have room for bytes.size()
+// units (no byte becomes more than one), and returns the end. Never fails.
+QChar* DecodeTextInto(std::string_view bytes, QChar* out);
 
 // Encodes a displayed text back into bytes: the exact inverse of DecodeText for
 // every text it produced. Other lone surrogates (which no decoded text holds)

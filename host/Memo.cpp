@@ -80,15 +80,17 @@ void TMemo::Flush() {
     return;
   gathering_ = false;
   const size_t count = gathered_.Count();
-  QString text;
-  text.reserve(static_cast<qsizetype>(gathered_.Bytes() + count));
+  // One pass into a buffer sized for the worst case, then cut to length.
+  QString text(static_cast<qsizetype>(gathered_.Bytes() + count), Qt::Uninitialized);
+  QChar* end = text.data();
   for (size_t i = 0; i < count; ++i) {
     if (i)
-      text += u'\n';
-    AppendDecodedText(text, gathered_[i]);
+      *end++ = u'\n';
+    end = DecodeTextInto(gathered_[i], end);
   }
   if (lastLineEnded_ && count > 0)
-    text += u'\n';
+    *end++ = u'\n';
+  text.truncate(end - text.data());
   gathered_ = GatheredLines();
   setPlainText(text);
 }
