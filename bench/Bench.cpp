@@ -23,6 +23,7 @@
 #include "BenchFixture.h"
 #include "app/Form1.h"
 #include "host/Drives.h"
+#include "host/HostStartup.h"
 
 extern char** environ;
 
@@ -118,6 +119,7 @@ double TreeBytesPerNode(const std::string& root, int argc, char** argv) {
   const pid_t pid = fork();
   if (pid == 0) {
     QApplication app(argc, argv);
+    StartHost();
     MapDrive(root);
     TForm1 form;
     form.show();
@@ -160,6 +162,7 @@ int main(int argc, char** argv) {
   const double bytesPerNode = TreeBytesPerNode(root, argc, argv);
 
   QApplication app(argc, argv);
+  StartHost();
   MapDrive(root);
   TForm1 form;
   form.show();

@@ -1,5 +1,6 @@
 #include "HostStartup.h"
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <cstdlib>
@@ -30,6 +31,12 @@ void StartHost() {
     files.rlim_cur = files.rlim_max;
     setrlimit(RLIMIT_NOFILE, &files);
   }
+  // A listing drops and rebuilds views of a hundred thousand lines or more. Take
+  // their big blocks from the heap too, and keep up to 64 MiB of freed heap for
+  // the next listing instead of handing it back to the system and faulting it
+  // in again page by page.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
   InstallDriveTable(DefaultDriveTable());
 }
 

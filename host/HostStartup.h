@@ -10,7 +10,8 @@
 QString MissingDisplayMessage();
 
 // Prepares the platform for the program: installs the desktop's drive table and
-// lets the process hold one open directory per level of a deep walk. Never fails.
+// lets the process hold one open directory per level of a deep walk, and keeps
+// up to 64 MiB of freed heap for reuse. Never fails.
 void StartHost();
 
 // The fatal start-up box for an error raised while the main window was made:
