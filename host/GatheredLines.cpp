@@ -1,7 +1,5 @@
 #include "GatheredLines.h"
 
-#include <cstring>
-
 size_t GatheredLines::Bytes() const {
   size_t total = 0;
   for (const Span& s : spans_)
@@ -14,15 +12,19 @@ void GatheredLines::Add(std::string_view line) {
   bytes_.append(line);
 }
 
-void GatheredLines::Put(size_t i, std::string_view line) {
-  Span& span = spans_[i];
-  if (line.size() <= span.length) {
-    std::memcpy(bytes_.data() + span.offset, line.data(), line.size());
-  } else {
-    span.offset = bytes_.size();
-    bytes_.append(line);
+void GatheredLines::PrefixFrom(size_t first, std::string_view prefix) {
+  if (prefix.empty() || first >= spans_.size())
+    return;
+  std::string bytes;
+  bytes.reserve(Bytes() + prefix.size() * (spans_.size() - first));
+  for (size_t i = 0; i < spans_.size(); ++i) {
+    const size_t offset = bytes.size();
+    if (i >= first)
+      bytes.append(prefix);
+    bytes.append((*this)[i]);
+    spans_[i] = {offset, bytes.size() - offset};
   }
-  span.length = line.size();
+  bytes_ = std::move(bytes);
 }
 
 void GatheredLines::Clear() {

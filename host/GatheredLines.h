@@ -19,7 +19,8 @@ class GatheredLines {
 
   // These throw std::bad_alloc when memory runs out.
   void Add(std::string_view line);
-  void Put(size_t i, std::string_view line);
+  // Puts prefix before every line from line first on, in one pass.
+  void PrefixFrom(size_t first, std::string_view prefix);
   void Clear();
 
  private:

@@ -33,19 +33,11 @@ int TMemoLines::Count() const {
   return doc.lastBlock().length() <= 1 ? blocks - 1 : blocks;
 }
 
-AnsiString TMemoLines::operator[](int index) const {
-  if (index < 0 || index >= Count())
-    return AnsiString();
-  if (memo_.gathering_)
-    return AnsiString(memo_.gathered_[index]);
-  return EncodeText(memo_.document()->findBlockByNumber(index).text());
-}
-
-void TMemoLines::Put(int index, AnsiString line) {
-  if (index < 0 || index >= Count())
+void TMemoLines::PrefixFrom(int first, const AnsiString& prefix) {
+  if (first < 0 || first >= Count())
     return;
   memo_.Gather(true);
-  memo_.gathered_.Put(index, line);
+  memo_.gathered_.PrefixFrom(static_cast<size_t>(first), prefix);
 }
 
 void TMemoLines::Clear() {

@@ -9,16 +9,15 @@ class TMemo;
 
 // The lines of a text view. Line i is the text between the i-th line break and
 // the next; an empty remainder after a final line break is not a line. None of
-// these operations fails: reading a line that does not exist gives an empty
-// text, replacing one does nothing.
+// these operations fails: prefixing from a line that does not exist does
+// nothing.
 class TMemoLines {
  public:
   // Appends a line (its text followed by a line break).
   void Add(const AnsiString& line);
   int Count() const;
-  AnsiString operator[](int index) const;
-  // Replaces the characters of line i, keeping its line break.
-  void Put(int index, AnsiString line);
+  // Puts prefix before every line from line first on, keeping the line breaks.
+  void PrefixFrom(int first, const AnsiString& prefix);
   void Clear();
 
  private:

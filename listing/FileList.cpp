@@ -13,9 +13,7 @@ void TForm1::AddFiles(const AnsiString& path, TMemo* memo) {
       memo->Lines().Add(sr.Name);
   } while (FindNext(sr) == 0);
   FindClose(sr);
-  if (ChkPrefix->Checked()) {
-    const int n = memo->Lines().Count();
-    for (int i = 3; i < n; ++i)
-      memo->Lines().Put(i, EdiPrefix->Text() + memo->Lines()[i]);
-  }
+  // One pass over the lines: nothing can change the prefix while this runs.
+  if (ChkPrefix->Checked())
+    memo->Lines().PrefixFrom(3, EdiPrefix->Text());
 }
