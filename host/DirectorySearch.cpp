@@ -18,11 +18,10 @@
 #include "PosixDirectory.h"
 
 struct SearchState {
-  explicit SearchState(int descriptor) : reader(descriptor), fd(descriptor) {}
+  explicit SearchState(int descriptor) : reader(descriptor) {}
 
-  DirectoryReader reader;
-  int fd;
-  AnsiString directory;  // absolute drive path, without "\" unless a root
+  DirectoryReader reader;  // owns the searched directory's descriptor
+  AnsiString directory;    // absolute drive path, without "\" unless a root
   bool atDriveRoot = false;
   int excluded = 0;  // attribute bits that pass an entry over
 
@@ -39,7 +38,7 @@ struct SearchState {
   const struct stat* Self() const {
     if (!self) {
       struct stat st {};
-      if (fstat(fd, &st) != 0)
+      if (fstat(reader.fd(), &st) != 0)
         return nullptr;
       self = st;
     }
@@ -49,7 +48,7 @@ struct SearchState {
   const struct statx* Entry() const {
     if (!entry) {
       struct statx stx {};
-      if (statx(fd, hostName.data(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+      if (statx(reader.fd(), hostName.data(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
                 STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME, &stx) != 0) {
         return nullptr;
       }
@@ -109,7 +108,7 @@ struct SearchState {
     bool directory = S_ISDIR(stx->stx_mode);
     if (link) {
       struct stat target {};
-      directory = fstatat(fd, hostName.data(), &target, 0) == 0 && S_ISDIR(target.st_mode);
+      directory = fstatat(reader.fd(), hostName.data(), &target, 0) == 0 && S_ISDIR(target.st_mode);
     }
     int word = hidden | (directory ? faDirectory : faArchive);
     if (!link && (stx->stx_mode & 0222) == 0)
@@ -176,7 +175,8 @@ int OpenSearchDirectory(std::string_view directoryText, AnsiString& directory) {
     const std::optional<std::string> host = HostNameOf(*name);
     if (!host)
       return -1;
-    return openat(OpenSearches().back()->fd, host->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return openat(OpenSearches().back()->reader.fd(), host->c_str(),
+                  O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   }
   const std::optional<AnsiString> expanded = ExpandDrivePath(AnsiString(directoryText));
   if (!expanded)

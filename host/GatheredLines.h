@@ -28,6 +28,6 @@ class GatheredLines {
     size_t offset;
     size_t length;
   };
-  std::string bytes_;  // every line's bytes; a replaced line's old bytes stay unused
+  std::string bytes_;  // every line's bytes, in order
   std::vector<Span> spans_;
 };
