@@ -48,6 +48,18 @@ class HostTest : public QObject {
     QTest::newRow("tab and CR") << Bytes("\t\r") << Bytes("/09/0D");
     QTest::newRow("delete") << Bytes("x\x7f") << Bytes("x/7F");
     QTest::newRow("not UTF-8 kept") << Bytes("caf\xe9") << Bytes("caf\xe9");
+    QTest::newRow("U+0085") << Bytes("a\xc2\x85z") << Bytes("a/C2/85z");
+    QTest::newRow("U+2028") << Bytes("a\xe2\x80\xa8z") << Bytes("a/E2/80/A8z");
+    QTest::newRow("U+2029") << Bytes(
+                                   "report\xe2\x80\xa9"
+                                   "final.txt")
+                            << Bytes("report/E2/80/A9final.txt");
+    QTest::newRow("U+FDD0") << Bytes("\xef\xb7\x90") << Bytes("/EF/B7/90");
+    QTest::newRow("U+FDD1") << Bytes("\xef\xb7\x91") << Bytes("/EF/B7/91");
+    QTest::newRow("U+2027 kept") << Bytes("\xe2\x80\xa7") << Bytes("\xe2\x80\xa7");
+    QTest::newRow("U+FDD2 kept") << Bytes("\xef\xb7\x92") << Bytes("\xef\xb7\x92");
+    QTest::newRow("lead bytes alone kept")
+        << Bytes("\xc2\xe2\x80\xef") << Bytes("\xc2\xe2\x80\xef");
   }
   void driveNames() {
     QFETCH(Bytes, host);
@@ -64,6 +76,11 @@ class HostTest : public QObject {
     QTest::newRow("escaped letter") << Bytes("/41");
     QTest::newRow("lower-case hex") << Bytes("/5c");
     QTest::newRow("cut short") << Bytes("a/0");
+    QTest::newRow("raw control byte") << Bytes("\xfe\x7f\xfa\xd0\x41");
+    QTest::newRow("raw line feed") << Bytes("a\nb");
+    QTest::newRow("raw U+2029") << Bytes("a\xe2\x80\xa9");
+    QTest::newRow("half-escaped U+2029") << Bytes("a/E2\x80\xa9");
+    QTest::newRow("escaped lead byte alone") << Bytes("/E2A");
   }
   void driveNamesRejected() {
     QFETCH(Bytes, drive);
