@@ -14,11 +14,33 @@ constexpr size_t kMaxCapacity = 256 * 1024;
 }  // namespace
 
 DirectoryReader::~DirectoryReader() {
+  Detach();
+}
+
+void DirectoryReader::Detach() {
+  if (fd_ < 0)
+    return;
+  // The position after the last batch read, for the descriptor that resumes.
+  resume_ = lseek(fd_, 0, SEEK_CUR);
   close(fd_);
+  fd_ = -1;
+}
+
+int DirectoryReader::Attach(int fd) {
+  Detach();
+  if (resume_ < 0 || (resume_ > 0 && lseek(fd, resume_, SEEK_SET) < 0)) {
+    const int error = resume_ < 0 ? EIO : errno;
+    close(fd);
+    return error;
+  }
+  fd_ = fd;
+  return 0;
 }
 
 int DirectoryReader::Next(Entry& entry) {
   if (position_ >= filled_) {
+    if (fd_ < 0)
+      return EBADF;
     if (capacity_ == 0 || (filled_ > capacity_ / 2 && capacity_ < kMaxCapacity)) {
       capacity_ = capacity_ == 0 ? kFirstCapacity : capacity_ * 2;
       buffer_ = std::make_unique<char[]>(capacity_);

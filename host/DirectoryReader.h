@@ -1,11 +1,15 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <memory>
 #include <string_view>
 
 // Reads the entries of an open directory straight from the kernel in large
 // batches: no stat, no per-entry allocation. Owns and closes the descriptor.
+// The descriptor can be given up while entries are still to come and another
+// one for the same directory taken later: reading goes on where it stopped.
 class DirectoryReader {
  public:
   struct Entry {
@@ -19,14 +23,23 @@ class DirectoryReader {
   DirectoryReader(const DirectoryReader&) = delete;
   DirectoryReader& operator=(const DirectoryReader&) = delete;
 
+  // The open descriptor, or -1 while detached.
   int fd() const { return fd_; }
 
-  // Moves to the next entry. Returns 0 with entry set, ENOENT at the end, or
-  // the errno of a failed read. The entry stays valid until the next call.
+  // Moves to the next entry. Returns 0 with entry set, ENOENT at the end, EBADF
+  // when the next batch is due while detached, or the errno of a failed read.
+  // The entry stays valid until the next call, detached or not.
   int Next(Entry& entry);
+
+  // Closes the descriptor; the entries already read stay. Never fails.
+  void Detach();
+  // Takes fd, a descriptor of the same directory, and moves it to where reading
+  // stopped. Returns 0, or the errno of the failed seek (fd is closed then).
+  int Attach(int fd);
 
  private:
   int fd_;
+  off_t resume_ = 0;  // the directory offset after the last batch, kept while detached
   std::unique_ptr<char[]> buffer_;
   size_t capacity_ = 0;
   size_t position_ = 0;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -17,6 +18,7 @@ namespace {
 struct DriveState {
   DriveTable table;
   std::array<AnsiString, 26> current;  // drive paths; empty for unmapped drives
+  AnsiString working;                  // the working directory as it was entered
 };
 
 DriveState& State() {
@@ -84,6 +86,46 @@ std::string ReadWorkingDirectory() {
   return cwd ? std::string(cwd.get()) : std::string();
 }
 
+// Makes the directory at a host path the working directory. Returns false,
+// changing nothing, when it cannot be entered.
+bool EnterHostDirectory(const std::string& host) {
+  const int fd = OpenDirectory(host, O_PATH);
+  if (fd < 0)
+    return false;
+  const bool entered = fchdir(fd) == 0;
+  close(fd);
+  return entered;
+}
+
+// The parent of an absolute drive path; a root is its own parent.
+AnsiString ParentOf(const AnsiString& path) {
+  const size_t cut = path.rfind('\\');
+  return cut <= 2 ? path.substr(0, 3) : path.substr(0, cut);
+}
+
+// Enters the nearest existing ancestor of a drive path that has vanished, or
+// the drive's root. Returns whether one could be entered.
+bool EnterNearestAncestor(AnsiString path) {
+  for (;;) {
+    const AnsiString parent = ParentOf(path);
+    const std::optional<std::string> host = HostPathOf(parent);
+    if (host && EnterHostDirectory(*host))
+      return true;
+    if (parent == path)
+      return false;
+    path = parent;
+  }
+}
+
+// Records the working directory, just entered, as its drive's current one.
+AnsiString RecordWorkingDirectory() {
+  DriveState& s = State();
+  s.working = DrivePathOf(ReadWorkingDirectory()).value_or(AnsiString());
+  if (!s.working.empty())
+    s.current[LetterIndex(s.working[0])] = s.working;
+  return s.working;
+}
+
 }  // namespace
 
 DriveTable DefaultDriveTable() {
@@ -113,9 +155,7 @@ void InstallDriveTable(const DriveTable& table) {
   s.table = table;
   for (int i = 0; i < 26; ++i)
     s.current[i] = s.table.roots[i].empty() ? AnsiString() : RootOf(i);
-  const AnsiString cwd = GetCurrentDirectory();
-  if (!cwd.empty())
-    s.current[LetterIndex(cwd[0])] = cwd;
+  RecordWorkingDirectory();
 }
 
 std::optional<AnsiString> ExpandDrivePath(const AnsiString& path) {
@@ -204,21 +244,27 @@ std::optional<AnsiString> DrivePathOf(const std::string& hostPath) {
 
 bool SetCurrentDirectory(const AnsiString& path) {
   const std::optional<std::string> host = HostPathOf(path);
-  if (!host)
-    return false;
-  const int fd = OpenDirectory(*host, O_PATH);
-  if (fd < 0)
-    return false;
-  const bool entered = fchdir(fd) == 0;
-  close(fd);
+  bool entered = host && EnterHostDirectory(*host);
+  // A drive named alone whose current directory has vanished stays reachable.
+  if (!entered && path.size() == 2 && HasDrivePrefix(path)) {
+    const AnsiString& current = State().current[LetterIndex(path[0])];
+    entered = !current.empty() && EnterNearestAncestor(current);
+  }
   if (!entered)
     return false;
-  const AnsiString now = GetCurrentDirectory();
-  if (!now.empty())
-    State().current[LetterIndex(now[0])] = now;
+  RecordWorkingDirectory();
   return true;
 }
 
 AnsiString GetCurrentDirectory() {
-  return DrivePathOf(ReadWorkingDirectory()).value_or(AnsiString());
+  DriveState& s = State();
+  const std::string host = ReadWorkingDirectory();
+  if (host.empty() && errno == ENOENT && !s.working.empty() && EnterNearestAncestor(s.working))
+    return RecordWorkingDirectory();
+  return DrivePathOf(host).value_or(AnsiString());
+}
+
+bool IsWorkingDirectory(const AnsiString& path) {
+  const AnsiString& working = State().working;
+  return !working.empty() && path == working;
 }

@@ -42,10 +42,19 @@ std::optional<std::string> HostPathOf(const AnsiString& drivePath);
 std::optional<AnsiString> DrivePathOf(const std::string& hostPath);
 
 // Makes the directory the working directory (and its drive's current one).
-// Returns false, changing nothing, for an unmapped drive or a directory that
-// cannot be entered.
+// "X:" whose current directory has vanished enters its nearest existing
+// ancestor. Returns false, changing nothing, for an unmapped drive or a
+// directory that cannot be entered.
 bool SetCurrentDirectory(const AnsiString& path);
 
 // The working directory in the drive form, or an empty text when it lies on no
-// mapped drive or cannot be read.
+// mapped drive or cannot be read. A working directory that has vanished gives
+// way to its nearest existing ancestor (at last the drive's root), which
+// becomes the working directory.
 AnsiString GetCurrentDirectory();
+
+// Whether path, an absolute drive path, is the one under which the working
+// directory was entered. The process holds that directory itself, so it is
+// still the one entered when its path has since been renamed or replaced.
+// Never fails.
+bool IsWorkingDirectory(const AnsiString& path);
