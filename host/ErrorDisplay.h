@@ -13,8 +13,9 @@ AnsiString ErrorDisplayText(const AnsiString& message);
 // the first ".", every character after the first in lower case. Never fails.
 QString ApplicationTitle(const QString& programFile);
 
-// The default error display: a stop box with the error's text, captioned with
-// the application title. An EAbort shows nothing.
+// The default error display: a stop box with the error's text as plain text (a
+// file name that looks like markup shows as typed), captioned with the
+// application title. An EAbort shows nothing.
 void ShowException(const Exception& error);
 
 // Shows the error being handled; call it only inside a catch block. Errors that

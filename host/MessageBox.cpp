@@ -24,6 +24,8 @@ void ShowStopBox(const QString& text, const QString& caption) {
     grabber->releaseMouse();
   QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok,
                   QApplication::activeWindow());
+  // A message quotes file names, which may look like markup.
+  box.setTextFormat(Qt::PlainText);
   box.setWindowModality(Qt::ApplicationModal);
   box.exec();
 }

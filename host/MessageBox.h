@@ -4,8 +4,9 @@
 
 #include <QString>
 
-// Shows a modal box with the text, the caption, one OK button and the stop
-// icon, modal to the whole application; returns when the user closes it.
+// Shows a modal box with the text as plain text (never read as markup), the
+// caption, one OK button and the stop icon, modal to the whole application;
+// returns when the user closes it.
 void ShowStopBox(const QString& text, const QString& caption);
 
 // Test seam: while set, every box is handed to it instead of being shown.

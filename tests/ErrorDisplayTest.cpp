@@ -1,5 +1,7 @@
 // The default error display: its text and caption rules, the silent error,
 // the real box, the fatal start-up box, and the program going on afterwards.
+#include <QAccessible>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QtTest>
@@ -108,6 +110,37 @@ class ErrorDisplayTest : public QObject {
     });
     ShowException(Exception("Datei C:\\x kann nicht erstellt werden"));
     QVERIFY(seen);
+  }
+
+  // Names quoted in a message are shown as typed, never read as markup.
+  void realBoxShowsPlainText_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("bold tags") << "<b>big</b>.txt";
+    QTest::newRow("entity in tags") << "<i>a&amp;b</i>.txt";
+    QTest::newRow("line break tag") << "x<br>y.txt";
+  }
+  void realBoxShowsPlainText() {
+    QFETCH(QString, name);
+    SetMessageBoxSeam(nullptr);
+    Qt::TextFormat format = Qt::AutoText;  // stays so when no box appears
+    QString told;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box)
+        return;
+      if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+        format = label->textFormat();
+        // What a screen reader is told is what the label shows: markup would be
+        // rendered, and its tags would be gone here.
+        if (QAccessibleInterface* shown = QAccessible::queryAccessibleInterface(label))
+          told = shown->text(QAccessible::Name);
+      }
+      box->button(QMessageBox::Ok)->click();
+    });
+    ShowException(
+        EFCreateError(("Datei C:\\" + name + " kann nicht erstellt werden").toStdString()));
+    QCOMPARE(format, Qt::PlainText);
+    QCOMPARE(told, "Datei C:\\" + name + " kann nicht erstellt werden.");
   }
 
   void fatalStartupBox() {
