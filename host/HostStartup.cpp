@@ -12,6 +12,7 @@
 #include "Drives.h"
 #include "ErrorDisplay.h"
 #include "MessageBox.h"
+#include "StackRoom.h"
 
 QString MissingDisplayMessage() {
   const auto set = [](const char* name) {
@@ -31,6 +32,7 @@ void StartHost() {
     files.rlim_cur = files.rlim_max;
     setrlimit(RLIMIT_NOFILE, &files);
   }
+  RaiseStackLimit();
   // A listing drops and rebuilds views of a hundred thousand lines or more. Take
   // their big blocks from the heap too, and keep up to 64 MiB of freed heap for
   // the next listing instead of handing it back to the system and faulting it

@@ -8,10 +8,16 @@
 
 #include "Collation.h"
 #include "Exceptions.h"
+#include "StackRoom.h"
 
 namespace {
 constexpr char kInsertFailed[] = "Eintrag kann nicht eingefügt werden";
-}
+// The view lays out an expanded subtree by recursion, about 320 bytes of stack
+// a level (measured with Qt 6.4); a node is refused where the stack could not
+// show it, with room to spare for other styles and platforms.
+constexpr size_t kViewStackPerLevel = 512;
+constexpr size_t kStackReserve = 256 * 1024;
+}  // namespace
 
 // --- TTreeNode ---
 
@@ -73,6 +79,9 @@ TTreeNode TTreeNodes::AddChild(TTreeNode parent, const AnsiString& text) {
 TTreeNodes::Id TTreeNodes::Append(Id parent, const AnsiString& text) {
   if (nodes_.size() >= std::numeric_limits<Id>::max())
     throw EOutOfResources(kInsertFailed);
+  const uint32_t depth = DepthOf(parent) + 1;
+  if (StackRoomLeft() < kStackReserve + depth * kViewStackPerLevel)
+    throw EOutOfResources(kInsertFailed);
   const Id id = static_cast<Id>(nodes_.size());
   try {
     if (text.size() > std::numeric_limits<uint32_t>::max())
@@ -93,13 +102,27 @@ TTreeNodes::Id TTreeNodes::Append(Id parent, const AnsiString& text) {
   }
   p.lastChild = id;
   ++p.childCount;
+  lastParent_ = {parent, depth - 1};
+  lastAdded_ = {id, depth};
   StructureChanged();
   return id;
+}
+
+uint32_t TTreeNodes::DepthOf(Id id) const {
+  uint32_t depth = 0;
+  for (; id != kRoot; id = nodes_[id].parent, ++depth) {
+    for (const KnownDepth& known : {lastAdded_, lastParent_}) {
+      if (known.id == id)
+        return depth + known.depth;
+    }
+  }
+  return depth;
 }
 
 void TTreeNodes::Clear() {
   nodes_.clear();
   nodes_.push_back(Node());
+  lastAdded_ = lastParent_ = {};
   texts_.Clear();
   slots_ = {};
   firstSlot_ = {};

@@ -63,10 +63,11 @@ class TTreeNodes {
   TTreeNodes();
 
   // Adds a top-level node after the existing ones. Throws EOutOfResources when
-  // no further node can be stored.
+  // no further node can be stored or shown.
   TTreeNode Add(const AnsiString& text);
   // Adds a child after the parent's existing children. Throws EOutOfResources
-  // when no further node can be stored.
+  // when no further node can be stored, or when the stack could not show a node
+  // that deep (the view recurses once per level).
   TTreeNode AddChild(TTreeNode parent, const AnsiString& text);
   // Removes every node. Never fails.
   void Clear();
@@ -115,6 +116,9 @@ class TTreeNodes {
   };
 
   Id Append(Id parent, const AnsiString& text);
+  // Levels from the hidden root down to id (0 for the root itself); the two
+  // nodes last dealt with are remembered, so a walk pays one step a node.
+  uint32_t DepthOf(Id id) const;
   Id NextInPreOrder(Id id, Id subtreeRoot) const;
   void SortChildren(Id id);
   void Expand(Id id, bool recurse);
@@ -123,6 +127,12 @@ class TTreeNodes {
 
   ChunkedArray<Node> nodes_;
   TextArena texts_;
+  struct KnownDepth {
+    Id id = kNone;
+    uint32_t depth = 0;
+  };
+  KnownDepth lastAdded_;
+  KnownDepth lastParent_;
   Observer* observer_ = nullptr;
 
   // Children laid out contiguously per parent, for lookups by row.

@@ -1,0 +1,275 @@
+// The walk under attack and at its limits: it never lists anything outside the
+// chosen folder while links and mounts are swapped in, never drops a level for
+// want of descriptors, never crashes on depth, and every name stays one line.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+
+#include <QtTest>
+
+#include "Fixture.h"
+#include "app/Form1.h"
+#include "host/Drives.h"
+#include "host/MessageBox.h"
+#include "host/SaveDialog.h"
+#include "host/StackRoom.h"
+
+namespace {
+
+bool g_canMount = false;
+
+QByteArray TreeText(TForm1& form) {
+  QByteArray out;
+  form.Tree1->Items.ForEachInPreOrder([&](TTreeNode node, int level) {
+    out += QByteArray(level, '\t') + QByteArray::fromStdString(node.Text()) + '\n';
+  });
+  return out;
+}
+
+void List(TForm1& form, const AnsiString& directory, int mode) {
+  form.DirLis->SetDirectory(directory);
+  QCOMPARE(form.DirLis->Directory(), directory);
+  form.Rad1->SetItemIndex(mode);
+  QTest::mouseClick(form.ButDurchsuchen, Qt::LeftButton);
+}
+
+QByteArray ReadFile(const std::string& path) {
+  QFile file(QString::fromStdString(path));
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Saves through the save dialog, answered with path.
+void Save(QPushButton* button, const AnsiString& path) {
+  TSaveDialog::SetSeam([&](const TSaveDialog&) { return SaveDialogAnswer{path, 1}; });
+  QTest::mouseClick(button, Qt::LeftButton);
+  TSaveDialog::SetSeam(nullptr);
+}
+
+struct Boxes {
+  QStringList texts;
+  Boxes() {
+    SetMessageBoxSeam([this](const QString& text, const QString&) { texts << text; });
+  }
+  ~Boxes() { SetMessageBoxSeam(nullptr); }
+};
+
+// Runs change over and over in a child process until the object goes.
+class Racer {
+ public:
+  explicit Racer(const std::function<void()>& change) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (std::chrono::steady_clock::now() < end)
+        change();
+      _exit(0);
+    }
+  }
+  ~Racer() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// Removes a chain of directories named name below the fixture's root without
+// holding a descriptor per level: the second level moves up and takes the
+// first's place, over and over.
+void RemoveChain(const Fixture& f, const std::string& name) {
+  const std::string top = f.Path(name);
+  const std::string spare = f.Path("chain-spare");
+  while (rename((top + "/" + name).c_str(), spare.c_str()) == 0) {
+    rmdir(top.c_str());
+    rename(spare.c_str(), top.c_str());
+  }
+  rmdir(top.c_str());
+}
+
+}  // namespace
+
+class WalkSafetyTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  // Another program swaps directories with links to a folder outside, or mounts
+  // that folder over them, while the tree is listed again and again.
+  void raceNeverLeadsOutside_data() {
+    QTest::addColumn<bool>("mounts");
+    QTest::newRow("links swapped in") << false;
+    QTest::newRow("mounts over directories") << true;
+  }
+  void raceNeverLeadsOutside() {
+    QFETCH(bool, mounts);
+    if (mounts && !g_canMount)
+      QSKIP("this process may not mount");
+    Fixture f;
+    f.Dir("outside");
+    f.Dir("outside/OUTSIDE");
+    f.Dir("tree");
+    constexpr int kPairs = 8;
+    for (int i = 0; i < kPairs; ++i) {
+      const std::string n = std::to_string(i);
+      f.Dir("tree/d" + n);
+      f.Dir("tree/d" + n + "/inside");
+      f.Link("tree/l" + n, f.Path("outside"));
+    }
+    const int tree = open(f.Path("tree").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const std::string outside = f.Path("outside");
+    Racer racer([&] {
+      for (int i = 0; i < kPairs; ++i) {
+        const std::string n = std::to_string(i);
+        if (mounts) {
+          const std::string at = f.Path("tree/d" + n);
+          mount(outside.c_str(), at.c_str(), nullptr, MS_BIND, nullptr);
+          umount2(at.c_str(), MNT_DETACH);
+        } else {
+          renameat2(tree, ("d" + n).c_str(), tree, ("l" + n).c_str(), RENAME_EXCHANGE);
+        }
+      }
+    });
+    TForm1 form;
+    for (int round = 0; round < 60; ++round) {
+      List(form, "C:\\tree", 0);
+      const QByteArray listed = TreeText(form);
+      QVERIFY2(!listed.contains("OUTSIDE"), listed.constData());
+    }
+    close(tree);
+  }
+
+  // The chosen folder is the one the user entered, even when a link to another
+  // folder has taken its name since.
+  void chosenFolderReplacedByALink() {
+    Fixture f;
+    f.Dir("chosen");
+    f.Dir("chosen/inside");
+    f.Dir("elsewhere");
+    f.Dir("elsewhere/OUTSIDE");
+    TForm1 form;
+    form.DirLis->SetDirectory("C:\\chosen");
+    QVERIFY(rename(f.Path("chosen").c_str(), f.Path("moved").c_str()) == 0);
+    f.Link("chosen", f.Path("elsewhere"));
+    form.Rad1->SetItemIndex(0);
+    QTest::mouseClick(form.ButDurchsuchen, Qt::LeftButton);
+    QCOMPARE(TreeText(form), QByteArray("C:\\chosen\n\tinside\n"));
+  }
+
+  // Fewer descriptors than levels: outer levels give theirs up and take them
+  // back, so every level is listed.
+  void chainUnderAnOpenFileLimit() {
+    Fixture f;
+    f.Chain("", "d", 300);
+    struct rlimit old {};
+    getrlimit(RLIMIT_NOFILE, &old);
+    struct rlimit low = old;
+    low.rlim_cur = 64;
+    QVERIFY(setrlimit(RLIMIT_NOFILE, &low) == 0);
+    QByteArray listed;
+    {
+      TForm1 form;
+      Boxes boxes;
+      List(form, "C:\\", 0);
+      listed = TreeText(form);
+      QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join('\n')));
+    }
+    setrlimit(RLIMIT_NOFILE, &old);
+    QByteArray expected = "C:\\\n";
+    for (int level = 1; level <= 300; ++level)
+      expected += QByteArray(level, '\t') + "d\n";
+    QCOMPARE(listed, expected);
+    RemoveChain(f, "d");
+  }
+
+  // Run under a small stack (ulimit -s 512): a deep chain is listed and shown
+  // completely, or the tree refuses the level it could not show and says so.
+  // Either way the program goes on.
+  void deepChainNeverCrashes() {
+    Fixture f;
+    constexpr int kLevels = 5000;
+    f.Chain("", "d", kLevels);
+    {
+      TForm1 form;
+      form.show();
+      Boxes boxes;
+      List(form, "C:\\", 0);
+      QTest::qWait(50);  // lay out and paint the expanded tree
+      form.Tree1->viewport()->grab();
+      const QByteArray listed = TreeText(form);
+      const int levels = static_cast<int>(listed.count('\n')) - 1;
+      if (boxes.texts.isEmpty()) {
+        QCOMPARE(levels, kLevels);
+      } else {
+        QCOMPARE(boxes.texts, QStringList{"Eintrag kann nicht eingefügt werden."});
+        QVERIFY(levels > 0 && levels < kLevels);
+        qInfo("stopped after %d of %d levels", levels, kLevels);
+      }
+    }
+    RemoveChain(f, "d");
+  }
+
+  // A name holding a code point at which a text view breaks lines stays one
+  // line in both views and both saved files, escaped as every other byte that
+  // would split it.
+  void lineBreakingNamesStayOneLine_data() {
+    QTest::addColumn<QByteArray>("codePoint");
+    QTest::addColumn<QByteArray>("escaped");
+    QTest::newRow("U+0085") << QByteArray("\xc2\x85") << QByteArray("/C2/85");
+    QTest::newRow("U+2028") << QByteArray("\xe2\x80\xa8") << QByteArray("/E2/80/A8");
+    QTest::newRow("U+2029") << QByteArray("\xe2\x80\xa9") << QByteArray("/E2/80/A9");
+    QTest::newRow("U+FDD0") << QByteArray("\xef\xb7\x90") << QByteArray("/EF/B7/90");
+    QTest::newRow("U+FDD1") << QByteArray("\xef\xb7\x91") << QByteArray("/EF/B7/91");
+  }
+  void lineBreakingNamesStayOneLine() {
+    QFETCH(QByteArray, codePoint);
+    QFETCH(QByteArray, escaped);
+    Fixture f;
+    f.Dir("in");
+    f.Dir("in/dir" + codePoint.toStdString() + "x");
+    f.File("in/report" + codePoint.toStdString() + "final.txt");
+    f.Dir("out");
+    TForm1 form;
+    List(form, "C:\\in", 0);
+    Save(form.ButSaveTree, "C:\\out\\tree.txt");
+    QCOMPARE(ReadFile(f.Path("out/tree.txt")), "C:\\in\r\n\tdir" + escaped + "x\r\n");
+    List(form, "C:\\in", 1);
+    QCOMPARE(form.Mem1->Lines().Count(), 4);
+    Save(form.ButSaveMemo, "C:\\out\\list.txt");
+    QCOMPARE(ReadFile(f.Path("out/list.txt")),
+             "Files in\r\nC:\\in:\r\n\r\nreport" + escaped + "final.txt\r\n");
+  }
+
+  // Another program deletes the folder the directory list shows.
+  void vanishedWorkingDirectory() {
+    Fixture f;
+    f.Dir("a");
+    f.Dir("a/b");
+    f.Dir("other");
+    TForm1 form;
+    form.DirLis->SetDirectory("C:\\a\\b");
+    QVERIFY(rmdir(f.Path("a/b").c_str()) == 0 && rmdir(f.Path("a").c_str()) == 0);
+    QCOMPARE(GetCurrentDirectory(), AnsiString("C:\\"));
+    form.DirLis->SetDirectory("C:");
+    QCOMPARE(form.DirLis->Directory(), AnsiString("C:\\"));
+    QVERIFY(form.DirLis->count() >= 2);  // the root and its subdirectory "other"
+  }
+};
+
+int main(int argc, char** argv) {
+  g_canMount = EnterPrivateMountNamespace();
+  RaiseStackLimit();
+  QApplication app(argc, argv);
+  WalkSafetyTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "WalkSafetyTest.moc"
