@@ -1,41 +1,50 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
 #include "AnsiString.h"
 
-// A file created anew for writing. A failed save never destroys what the file
-// held before: the bytes go to a new file beside a regular target, which takes
-// the target's place (keeping its permissions; a symbolic link keeps pointing
-// at it) only in Close(). A target that exists and is not a regular file (a
-// device, a FIFO) is written in place and never replaced; where no file can be
-// made beside a regular target, it is emptied and written in place.
+class FileReplacement;
+
+// A file created for a save. It is opened as the platform's create opens it, so
+// the kernel's access rules and link protection decide, but nothing is emptied
+// before the new bytes are all there, the file keeps its identity, and no other
+// user can read the new bytes of a private file at any moment:
+// - a regular file that loses nothing by being replaced gets its bytes through
+//   a private file beside it that takes its place in Close();
+// - any other regular file is written in place once room for the new bytes is
+//   reserved in it;
+// - a FIFO or device is written in place without blocking, with a deadline.
 class TFileStream {
  public:
-  // Creates the file for a drive path. Throws EFCreateError ("Datei %s kann
-  // nicht erstellt werden" with the path as given) when it cannot be created or
-  // opened; nothing is written then.
+  // Opens or creates the file for a drive path. Throws EFCreateError ("Datei %s
+  // kann nicht erstellt werden" with the path as given) when the path names no
+  // host file, the user may not write it or create it, a link on the way is
+  // refused or loops, it is a directory, or it is a FIFO nobody reads. At most
+  // a missing file is created empty; nothing else changes.
   explicit TFileStream(const AnsiString& fileName);
-  // Without a successful Close(), discards the new file: the target keeps its
-  // old contents. Never throws.
+  // Without a successful Close(), discards what was written where it can: a
+  // replaced or in-place target keeps its old bytes. Never throws.
   ~TFileStream();
   TFileStream(const TFileStream&) = delete;
   TFileStream& operator=(const TFileStream&) = delete;
 
-  // Writes all count bytes. Throws EWriteError ("Stream-Schreibfehler") when
-  // they cannot all be written.
+  // Takes count bytes. Throws EWriteError ("Stream-Schreibfehler") when they
+  // cannot be written or the stream is closed.
   void WriteBuffer(const void* buffer, size_t count);
-  // Flushes every byte to the disk and puts the file in place. Throws
-  // EWriteError when that fails; the target then keeps its old contents.
+  // Writes every byte, syncs the file (and a replaced file's folder) and puts
+  // the file in place. Throws EWriteError when any of that fails, or a FIFO's
+  // reader stalls for a few seconds; a regular target then keeps its old bytes.
   void Close();
 
  private:
+  enum class Way { Replace, InPlace, Stream };
   void Flush();
 
-  int fd_ = -1;
-  std::string target_;     // host path that receives the bytes in the end
-  std::string temporary_;  // host path of the new file beside it, or empty when writing in place
-  bool regular_ = true;    // whether fsync applies
-  std::string buffer_;
+  int fd_ = -1;  // the target, as the platform's create opened it
+  Way way_ = Way::InPlace;
+  std::unique_ptr<FileReplacement> replacement_;
+  std::string buffer_;  // in place: every byte until Close(); else up to a block
 };
