@@ -1,13 +1,26 @@
 // Saving both listings through the shared save dialog: the two file formats
-// byte for byte, the dialog's settings and memory, and every failure shown
-// without losing what a file held before.
+// byte for byte, the dialog's settings and memory, every failure shown without
+// losing what a file held before, and every kind of target saved as the
+// kernel's access rules allow, keeping what the file is.
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/fanotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <stdexcept>
 
 #include <QFileDialog>
 #include <QLineEdit>
@@ -61,12 +74,496 @@ void Save(QPushButton* button, DialogAnswers& dialog, const AnsiString& path, in
   QTest::mouseClick(button, Qt::LeftButton);
 }
 
+constexpr uid_t kRoot = 0;
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNoGroup = 65534;
+const QByteArray kOld = "old bytes";
+
+void Require(bool ok, const std::string& what) {
+  if (!ok)
+    throw std::runtime_error("setting up: " + what);
+}
+
+// The listing saved by every row: "C:\src" and sixty subfolders of 120-byte
+// names, over 7 KB, so that it fills a one-page disk or pipe.
+std::string SourceName(int i) {
+  char name[8];
+  std::snprintf(name, sizeof name, "dir%03d", i);
+  return name + std::string(114, 'x');
+}
+void MakeSource(const Fixture& f) {
+  f.Dir("src");
+  for (int i = 0; i < 60; ++i)
+    f.Dir("src/" + SourceName(i));
+}
+QByteArray SourceListing() {
+  QByteArray text = "C:\\src\r\n";
+  for (int i = 0; i < 60; ++i)
+    text += "\t" + QByteArray::fromStdString(SourceName(i)) + "\r\n";
+  return text;
+}
+
+// The names in a folder, sorted.
+QByteArrayList Names(const std::string& folder) {
+  QByteArrayList names;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (const dirent* d = readdir(dir)) {
+      if (std::strcmp(d->d_name, ".") != 0 && std::strcmp(d->d_name, "..") != 0)
+        names << d->d_name;
+    }
+    closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The extended attributes (ACLs among them) of what a path leads to, as
+// "name=value", sorted.
+QByteArrayList Attributes(const std::string& path) {
+  QByteArrayList attributes;
+  char list[4096];
+  const ssize_t size = listxattr(path.c_str(), list, sizeof list);
+  for (ssize_t at = 0; at < size; at += static_cast<ssize_t>(std::strlen(list + at)) + 1) {
+    char value[256];
+    const ssize_t n = getxattr(path.c_str(), list + at, value, sizeof value);
+    attributes << QByteArray(list + at) + "=" + QByteArray(value, n < 0 ? 0 : int(n));
+  }
+  std::sort(attributes.begin(), attributes.end());
+  return attributes;
+}
+
+// A process beside a save, forked as root before it. Its body acts on a host
+// path: it writes one byte to `up` once it is set up, works until `down`
+// reaches its end, and then writes its report to `up`: nothing when all went
+// as it should, else what it saw.
+class SideProcess {
+ public:
+  using Body = void (*)(const char* path, int up, int down);
+  SideProcess(Body body, const std::string& path) {
+    int up[2], down[2];
+    Require(pipe2(up, O_CLOEXEC) == 0 && pipe2(down, O_CLOEXEC) == 0, "pipes");
+    pid_ = fork();
+    Require(pid_ >= 0, "fork");
+    if (pid_ == 0) {
+      close(up[0]);
+      close(down[1]);
+      body(path.c_str(), up[1], down[0]);
+      _exit(0);
+    }
+    close(up[1]);
+    close(down[0]);
+    fromIt_ = up[0];
+    toIt_ = down[1];
+    char byte;
+    ready_ = read(fromIt_, &byte, 1) == 1;
+  }
+  ~SideProcess() {
+    Finish();
+    close(fromIt_);
+  }
+  SideProcess(const SideProcess&) = delete;
+  SideProcess& operator=(const SideProcess&) = delete;
+
+  bool Ready() const { return ready_; }
+
+  // Ends the process's work and returns its report.
+  std::string Finish() {
+    std::string report;
+    if (pid_ <= 0)
+      return report;
+    close(toIt_);
+    char buffer[512];
+    for (ssize_t n; (n = read(fromIt_, buffer, sizeof buffer)) > 0;)
+      report.append(buffer, static_cast<size_t>(n));
+    kill(pid_, SIGKILL);  // in case it did not end by itself
+    waitpid(pid_, nullptr, 0);
+    pid_ = 0;
+    return report;
+  }
+
+ private:
+  pid_t pid_ = 0;
+  int fromIt_ = -1;
+  int toIt_ = -1;
+  bool ready_ = false;
+};
+
+void WaitForEnd(int down) {
+  char byte;
+  while (read(down, &byte, 1) > 0) {
+  }
+}
+
+// Opens a FIFO for reading with room for one page only.
+int OpenSmallFifo(const char* path) {
+  const int fifo = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fifo >= 0 && fcntl(fifo, F_SETPIPE_SZ, 4096) < 0) {
+    close(fifo);
+    return -1;
+  }
+  return fifo;
+}
+
+// Holds a FIFO open for reading and never reads it.
+void StalledReader(const char* path, int up, int down) {
+  if (OpenSmallFifo(path) < 0 || write(up, "r", 1) != 1)
+    return;
+  WaitForEnd(down);
+}
+
+// Reads one byte of a FIFO and goes away.
+void QuittingReader(const char* path, int up, int down) {
+  const int fifo = OpenSmallFifo(path);
+  if (fifo < 0 || write(up, "r", 1) != 1)
+    return;
+  pollfd ready[2] = {{fifo, POLLIN, 0}, {down, POLLIN, 0}};
+  char byte;
+  if (poll(ready, 2, -1) > 0 && (ready[0].revents & POLLIN) && read(fifo, &byte, 1) == 1)
+    close(fifo);
+  WaitForEnd(down);
+}
+
+// Holds every opening of a file in the folder until it has seen the file's
+// mode at that moment, which is before its opener can change it. Reports the
+// modes that let others in, or that it saw no file opened at all.
+void PermissionWatcher(const char* folder, int up, int down) {
+  const int watch = fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC);
+  if (watch < 0 ||
+      fanotify_mark(watch, FAN_MARK_ADD, FAN_OPEN_PERM | FAN_EVENT_ON_CHILD, AT_FDCWD, folder) !=
+          0 ||
+      write(up, "r", 1) != 1)
+    return;
+  char report[512];
+  size_t used = 0;
+  int files = 0;
+  pollfd ready[2] = {{watch, POLLIN, 0}, {down, POLLIN, 0}};
+  while (poll(ready, 2, -1) > 0 && !(ready[1].revents & (POLLIN | POLLHUP))) {
+    alignas(fanotify_event_metadata) char events[4096];
+    const ssize_t size = read(watch, events, sizeof events);
+    auto* event = reinterpret_cast<fanotify_event_metadata*>(events);
+    for (ssize_t left = size; FAN_EVENT_OK(event, left); event = FAN_EVENT_NEXT(event, left)) {
+      struct stat st {};
+      if (event->fd >= 0 && fstat(event->fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        ++files;
+        if ((st.st_mode & 077) != 0 && used + 16 < sizeof report)
+          used += static_cast<size_t>(std::snprintf(report + used, sizeof report - used,
+                                                    "opened as %04o ", st.st_mode & 07777));
+      }
+      const fanotify_response allow{event->fd, FAN_ALLOW};
+      if (write(watch, &allow, sizeof allow) != sizeof allow || close(event->fd) != 0)
+        return;
+    }
+  }
+  if (files == 0)
+    used = static_cast<size_t>(std::snprintf(report, sizeof report, "saw no file opened"));
+  if (write(up, report, used) != static_cast<ssize_t>(used))
+    return;
+}
+
+struct SideKind {
+  SideProcess::Body body;
+  const char* on;           // the host path it acts on, below the fixture
+  const char* unavailable;  // why a row cannot run where it cannot set up
+};
+const SideKind kWatcher{PermissionWatcher, "d",
+                        "fanotify permission events are not available here"};
+const SideKind kStalledReader{StalledReader, "d/pipe", "cannot resize a FIFO's buffer here"};
+const SideKind kQuittingReader{QuittingReader, "d/pipe", "cannot resize a FIFO's buffer here"};
+
+// Who saves a row's file: root, or nobody where root would pass the checks.
+enum class User { Root, Nobody };
+// The box a save ends with.
+enum class Box { None, CreateError, WriteError };
+// What the folder d holds before a row's save.
+enum class Setup {
+  Empty,
+  OwnWritable,
+  OwnReadOnly,
+  OthersReadOnly,
+  OthersSharedInSticky,
+  PrivateWatched,
+  HardLinks,
+  ExtendedAttribute,
+  LinkToFile,
+  DanglingLink,
+  LinkLoop,
+  PlantedLink,
+  FullDisk,
+  FullDiskHardLinks,
+  ReadOnlyMount,
+  Fifo,
+  FifoStalledReader,
+  FifoQuittingReader,
+  DeviceNode,
+  Directory,
+};
+
+const std::string kFullDiskName = std::string(236, 'f') + ".txt";
+
+void Folder(const Fixture& f, unsigned mode, uid_t owner = kRoot) {
+  f.Dir("d", mode);
+  Require(chown(f.Path("d").c_str(), owner, owner == kRoot ? 0 : kNoGroup) == 0, "chown d");
+}
+
+// A file in d holding the old bytes.
+void OldFile(const Fixture& f, const std::string& name, unsigned mode, uid_t owner = kRoot) {
+  f.File("d/" + name, kOld.toStdString(), mode);
+  Require(lchown(f.Path("d/" + name).c_str(), owner, owner == kRoot ? 0 : kNoGroup) == 0, "chown");
+}
+
+void HardLink(const Fixture& f, const char* name, const char* second) {
+  Require(link(f.Path(std::string("d/") + name).c_str(),
+               f.Path(std::string("d/") + second).c_str()) == 0,
+          "link");
+}
+
+// d as a small file system of its own; the mount goes with the test's
+// private mount namespace.
+const char* SmallDisk(const Fixture& f, const char* options) {
+  if (!g_canMount)
+    return "no private mount namespace here; mounts are untested";
+  f.Dir("d");
+  Require(mount("none", f.Path("d").c_str(), "tmpfs", 0, options) == 0, "tmpfs");
+  return nullptr;
+}
+
+// Builds d for a row. Returns why the row cannot run here, or nullptr.
+const char* Prepare(const Fixture& f, Setup setup) {
+  switch (setup) {
+    case Setup::Empty:
+      Folder(f, 0755);
+      return nullptr;
+    case Setup::OwnWritable:
+    case Setup::OwnReadOnly:
+      Folder(f, 0755, kNobody);
+      OldFile(f, "own.txt", setup == Setup::OwnWritable ? 0640 : 0444, kNobody);
+      return nullptr;
+    case Setup::OthersReadOnly:
+      Folder(f, 0777);
+      OldFile(f, "root.txt", 0644);
+      return nullptr;
+    case Setup::OthersSharedInSticky:
+      Folder(f, 01777);
+      OldFile(f, "shared.txt", 0666);
+      return nullptr;
+    case Setup::PrivateWatched:
+      Folder(f, 01777);
+      OldFile(f, "private.txt", 0600);
+      return nullptr;
+    case Setup::HardLinks:
+      Folder(f, 0755);
+      OldFile(f, "a.txt", 0644);
+      HardLink(f, "a.txt", "b.txt");
+      return nullptr;
+    case Setup::ExtendedAttribute:
+      Folder(f, 0755);
+      OldFile(f, "x.txt", 0644);
+      if (setxattr(f.Path("d/x.txt").c_str(), "user.x", "kept", 4, 0) != 0)
+        return "this file system takes no user extended attributes";
+      return nullptr;
+    case Setup::LinkToFile:
+      Folder(f, 0755);
+      OldFile(f, "target.txt", 0640);
+      f.Link("d/link.txt", "target.txt");
+      return nullptr;
+    case Setup::DanglingLink:
+      Folder(f, 0755);
+      f.Link("d/dangling", "made.txt");
+      return nullptr;
+    case Setup::LinkLoop:
+      Folder(f, 0755);
+      f.Link("d/loop", "loop");
+      return nullptr;
+    case Setup::PlantedLink:
+      if (ReadFile("/proc/sys/fs/protected_symlinks").trimmed() != "1")
+        return "the kernel's link protection is off here (fs.protected_symlinks)";
+      Folder(f, 01777);
+      OldFile(f, "root.txt", 0644);
+      f.Link("d/planted", "root.txt");
+      Require(lchown(f.Path("d/planted").c_str(), kNobody, kNoGroup) == 0, "chown");
+      return nullptr;
+    case Setup::FullDisk:
+    case Setup::FullDiskHardLinks:
+      // One page, which the old bytes take.
+      if (const char* why = SmallDisk(f, "size=4k,mode=0755"))
+        return why;
+      OldFile(f, setup == Setup::FullDisk ? kFullDiskName : "a.txt", 0644);
+      if (setup == Setup::FullDiskHardLinks)
+        HardLink(f, "a.txt", "b.txt");
+      return nullptr;
+    case Setup::ReadOnlyMount:
+      if (const char* why = SmallDisk(f, "mode=0755"))
+        return why;
+      OldFile(f, "old.txt", 0644);
+      Require(mount(nullptr, f.Path("d").c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0,
+              "read-only");
+      return nullptr;
+    case Setup::Fifo:
+    case Setup::FifoStalledReader:
+    case Setup::FifoQuittingReader:
+      Folder(f, 0755);
+      f.Fifo("d/pipe");
+      return nullptr;
+    case Setup::DeviceNode: {
+      Folder(f, 0755);
+      const std::string node = f.Path("d/null");
+      if (mknod(node.c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0)
+        return "cannot make a device node here";
+      const int fd = open(node.c_str(), O_WRONLY | O_CLOEXEC);
+      if (fd < 0)
+        return "device nodes cannot be opened on this file system";
+      close(fd);
+      return nullptr;
+    }
+    case Setup::Directory:
+      Folder(f, 0755);
+      f.Dir("d/sub");
+      return nullptr;
+  }
+  return nullptr;
+}
+
+// The process that runs beside a row's save, if any.
+const SideKind* SideOf(Setup setup) {
+  switch (setup) {
+    case Setup::PrivateWatched:
+      return &kWatcher;
+    case Setup::FifoStalledReader:
+      return &kStalledReader;
+    case Setup::FifoQuittingReader:
+      return &kQuittingReader;
+    default:
+      return nullptr;
+  }
+}
+
 }  // namespace
+
+Q_DECLARE_METATYPE(User)
+Q_DECLARE_METATYPE(Setup)
+Q_DECLARE_METATYPE(Box)
 
 class SaveTest : public QObject {
   Q_OBJECT
 
  private slots:
+  // Every kind of target, saved as the user who would meet its rule: the
+  // kernel's access rules decide, a failed save changes nothing, and a saved
+  // file keeps its kind, owner, mode, links and attributes.
+  void saveObeysTheKernel_data() {
+    QTest::addColumn<User>("user");
+    QTest::addColumn<Setup>("setup");
+    QTest::addColumn<QByteArray>("name");  // saved to as C:\d\<name>
+    QTest::addColumn<Box>("box");
+    QTest::addColumn<bool>("saved");  // the file holds the listing, else its old bytes
+    // What the name leads to afterwards: type and mode (0: nothing), owner, links.
+    QTest::addColumn<uint>("mode");
+    QTest::addColumn<uint>("owner");
+    QTest::addColumn<uint>("links");
+    QTest::addColumn<QByteArray>("created");  // the one name the save adds to d
+    const auto row = [](const char* title, User user, Setup setup, const QByteArray& name, Box box,
+                        bool saved, uint mode, uint owner = kRoot, uint links = 1,
+                        const QByteArray& created = {}) {
+      QTest::newRow(title) << user << setup << name << box << saved << mode << owner << links
+                           << created;
+    };
+    using enum Setup;
+    const auto R = User::Root, N = User::Nobody;
+    const auto none = Box::None, create = Box::CreateError, write = Box::WriteError;
+    const QByteArray longName = QByteArray(251, 'n') + ".txt";
+    row("new file", R, Empty, "new.txt", none, true, S_IFREG | 0644, kRoot, 1, "new.txt");
+    row("own writable file", N, OwnWritable, "own.txt", none, true, S_IFREG | 0640, kNobody);
+    row("read-only own file", N, OwnReadOnly, "own.txt", create, false, S_IFREG | 0444, kNobody);
+    row("another user's read-only file", N, OthersReadOnly, "root.txt", create, false,
+        S_IFREG | 0644);
+    row("another user's 0666 file in a sticky folder", N, OthersSharedInSticky, "shared.txt", none,
+        true, S_IFREG | 0666);
+    row("own 0600 file, watched", R, PrivateWatched, "private.txt", none, true, S_IFREG | 0600);
+    row("two hard links", R, HardLinks, "a.txt", none, true, S_IFREG | 0644, kRoot, 2);
+    row("extended attribute", R, ExtendedAttribute, "x.txt", none, true, S_IFREG | 0644);
+    row("link to a file", R, LinkToFile, "link.txt", none, true, S_IFREG | 0640);
+    row("dangling link", R, DanglingLink, "dangling", none, true, S_IFREG | 0644, kRoot, 1,
+        "made.txt");
+    row("link loop", R, LinkLoop, "loop", create, false, 0);
+    row("another user's link in a sticky folder", R, PlantedLink, "planted", create, false,
+        S_IFREG | 0644);
+    row("255-byte new name", R, Empty, longName, none, true, S_IFREG | 0644, kRoot, 1, longName);
+    row("full disk, 240-byte name", R, FullDisk, QByteArray::fromStdString(kFullDiskName), write,
+        false, S_IFREG | 0644);
+    row("two hard links on a full disk", R, FullDiskHardLinks, "a.txt", write, false,
+        S_IFREG | 0644, kRoot, 2);
+    row("read-only mount", R, ReadOnlyMount, "old.txt", create, false, S_IFREG | 0644);
+    row("FIFO with no reader", R, Fifo, "pipe", create, false, S_IFIFO | 0644);
+    row("FIFO whose reader stops", R, FifoStalledReader, "pipe", write, false, S_IFIFO | 0644);
+    row("FIFO whose reader quits", R, FifoQuittingReader, "pipe", write, false, S_IFIFO | 0644);
+    row("private device node", R, DeviceNode, "null", none, false, S_IFCHR | 0600);
+    row("directory", R, Directory, "sub", create, false, S_IFDIR | 0755, kRoot, 2);
+  }
+  void saveObeysTheKernel() {
+    QFETCH(User, user);
+    QFETCH(Setup, setup);
+    QFETCH(QByteArray, name);
+    QFETCH(Box, box);
+    QFETCH(bool, saved);
+    QFETCH(uint, mode);
+    QFETCH(uint, owner);
+    QFETCH(uint, links);
+    QFETCH(QByteArray, created);
+    if (geteuid() != 0)
+      QSKIP("needs root: the rows make files of two users and save as either");
+    Fixture f;
+    MakeSource(f);
+    if (const char* why = Prepare(f, setup))
+      QSKIP(why);
+    const std::string path = f.Path("d/" + name.toStdString());
+    const QByteArrayList namesBefore = Names(f.Path("d"));
+    const QByteArrayList attributesBefore = Attributes(path);
+    struct stat before {};
+    const bool existed = lstat(path.c_str(), &before) == 0;
+    TForm1 form;
+    DialogAnswers dialog;
+    Boxes boxes;
+    List(form, "C:\\src", 0);
+    std::optional<SideProcess> side;
+    if (const SideKind* kind = SideOf(setup)) {
+      side.emplace(kind->body, f.Path(kind->on));
+      if (!side->Ready())
+        QSKIP(kind->unavailable);
+    }
+    const AnsiString drivePath = "C:\\d\\" + name.toStdString();
+    const auto save = [&] { Save(form.ButSaveTree, dialog, drivePath); };
+    if (user == User::Nobody)
+      QVERIFY(AsUnprivilegedUser(save));
+    else
+      save();
+    QCOMPARE(QString::fromStdString(side ? side->Finish() : std::string()), QString());
+
+    const QStringList texts[] = {
+        {},
+        {QString::fromStdString("Datei " + drivePath + " kann nicht erstellt werden.")},
+        {"Stream-Schreibfehler."}};
+    QCOMPARE(boxes.texts, texts[static_cast<int>(box)]);
+    struct stat st {};
+    const uint reached = stat(path.c_str(), &st) == 0 ? st.st_mode : 0;
+    QCOMPARE(QString::number(reached, 8), QString::number(mode, 8));
+    if (reached != 0) {
+      QCOMPARE(uint(st.st_uid), owner);
+      QCOMPARE(uint(st.st_nlink), links);
+    }
+    if (S_ISREG(reached))
+      QCOMPARE(ReadFile(path), saved ? SourceListing() : kOld);
+    struct stat after {};
+    if (existed)  // a link stays a link, a device a device
+      QCOMPARE(lstat(path.c_str(), &after) == 0 ? after.st_mode & S_IFMT : 0u,
+               before.st_mode & S_IFMT);
+    QCOMPARE(Attributes(path), attributesBefore);
+    QByteArrayList namesAfter = namesBefore;
+    if (!created.isEmpty())
+      namesAfter << created;
+    std::sort(namesAfter.begin(), namesAfter.end());
+    QCOMPARE(Names(f.Path("d")), namesAfter);  // and nothing is left behind
+  }
+
   void treeFileExample() {
     Fixture f;
     f.Dir("Data");
@@ -310,6 +807,7 @@ class SaveTest : public QObject {
 
 int main(int argc, char** argv) {
   g_canMount = EnterPrivateMountNamespace();
+  umask(022);  // the modes of new files are part of what the tests check
   QApplication app(argc, argv);
   SaveTest test;
   return QTest::qExec(&test, argc, argv);
