@@ -6,6 +6,7 @@
 
 #include "DisplayText.h"
 #include "Drives.h"
+#include "OverrideCursor.h"
 
 namespace {
 
@@ -74,6 +75,8 @@ bool TSaveDialog::Execute() {
       dialog.selectFile(HostPath(FileName));
     dialog.adjustSize();
     PlaceOnActiveScreen(dialog);
+    // The save that asks shows the busy cursor; the user chooses with the normal one.
+    const OverrideCursor asking(Qt::ArrowCursor);
     if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
       const std::string chosen = dialog.selectedFiles().first().toStdString();
       answer = SaveDialogAnswer{DrivePathOf(chosen).value_or(chosen),
