@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 build_dir=$1
 shift
-scripts/install-deps.sh g++ cmake ninja-build qt6-base-dev qt6-qpa-plugins
+scripts/install-deps.sh g++ cmake ninja-build qt6-base-dev qt6-qpa-plugins scdoc
 echo "Building in $build_dir"
 cmake -S . -B "$build_dir" -G Ninja "$@" >/dev/null
 cmake --build "$build_dir"

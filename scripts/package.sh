@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the Debian package viduviza_VERSION_ARCH.deb into build-package/.
 # Install it with: sudo apt-get install ./build-package/viduviza_*.deb
+# Further arguments go to CMake, e.g. -DVIDUVIZA_HOMEPAGE=<address>.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh dpkg-dev file
-scripts/build.sh build-package -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF
+scripts/build.sh build-package -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF "$@"
 (cd build-package && cpack -G DEB)
 ls build-package/viduviza_*.deb

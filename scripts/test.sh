@@ -3,8 +3,11 @@
 # the tests run under AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-# Validators of the desktop files, and what building and trying the package needs.
-scripts/install-deps.sh desktop-file-utils appstream dpkg-dev file xvfb xauth x11-utils
+# Validators of the desktop files, what building and trying the package needs,
+# and the checks a distribution runs on it: lintian, hardening-check (in
+# devscripts) and man for the manual page.
+scripts/install-deps.sh desktop-file-utils appstream dpkg-dev file xvfb xauth x11-utils \
+  lintian devscripts man-db
 
 if [ "${1:-}" = "--sanitize" ]; then
   build_dir=build-sanitize
