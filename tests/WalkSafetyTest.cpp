@@ -1,6 +1,7 @@
 // The walk under attack and at its limits: it never lists anything outside the
 // chosen folder while links and mounts are swapped in, never drops a level for
-// want of descriptors, never crashes on depth, and every name stays one line.
+// want of descriptors, never crashes on depth, keeps its memory linear in the
+// depth, and every name stays one line.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -94,6 +95,31 @@ void RemoveChain(const Fixture& f, const std::string& name) {
     rename(spare.c_str(), top.c_str());
   }
   rmdir(top.c_str());
+}
+
+// The growth of the peak memory of a child process while body runs in it, in
+// KiB, or -1 when it cannot be measured.
+long PeakGrowthKb(const std::function<void()>& body) {
+  int out[2];
+  if (pipe(out) != 0)
+    return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    struct rusage before {};
+    getrusage(RUSAGE_SELF, &before);
+    body();
+    struct rusage after {};
+    getrusage(RUSAGE_SELF, &after);
+    const long growth = after.ru_maxrss - before.ru_maxrss;
+    _exit(write(out[1], &growth, sizeof growth) == sizeof growth ? 0 : 1);
+  }
+  close(out[1]);
+  long growth = -1;
+  if (read(out[0], &growth, sizeof growth) != sizeof growth)
+    growth = -1;
+  close(out[0]);
+  waitpid(pid, nullptr, 0);
+  return growth;
 }
 
 }  // namespace
@@ -246,6 +272,26 @@ class WalkSafetyTest : public QObject {
     Save(form.ButSaveMemo, "C:\\out\\list.txt");
     QCOMPARE(ReadFile(f.Path("out/list.txt")),
              "Files in\r\nC:\\in:\r\n\r\nreport" + escaped + "final.txt\r\n");
+  }
+
+  // Each level costs the same few hundred bytes however deep it lies: no level
+  // keeps a whole path of its own.
+  void memoryGrowsLinearlyWithDepth() {
+    const auto listChain = [](int levels) {
+      Fixture f;
+      f.Chain("", "d", levels);
+      const long growth = PeakGrowthKb([] {
+        TForm1 form;
+        List(form, "C:\\", 0);
+      });
+      RemoveChain(f, "d");
+      return growth;
+    };
+    const long small = listChain(5000);
+    const long large = listChain(20000);
+    qInfo("peak memory growth: %ld KiB for 5,000 levels, %ld KiB for 20,000", small, large);
+    QVERIFY(small > 0 && large > 0);
+    QVERIFY2(large < 6 * small, "memory grows faster than the depth");
   }
 
   // Another program deletes the folder the directory list shows.
