@@ -14,7 +14,13 @@ constexpr size_t kMaxCapacity = 256 * 1024;
 }  // namespace
 
 DirectoryReader::~DirectoryReader() {
-  Detach();
+  Close();
+}
+
+void DirectoryReader::Close() {
+  if (fd_ >= 0)
+    close(fd_);
+  fd_ = -1;
 }
 
 void DirectoryReader::Detach() {
@@ -22,12 +28,11 @@ void DirectoryReader::Detach() {
     return;
   // The position after the last batch read, for the descriptor that resumes.
   resume_ = lseek(fd_, 0, SEEK_CUR);
-  close(fd_);
-  fd_ = -1;
+  Close();
 }
 
 int DirectoryReader::Attach(int fd) {
-  Detach();
+  Close();
   if (resume_ < 0 || (resume_ > 0 && lseek(fd, resume_, SEEK_SET) < 0)) {
     const int error = resume_ < 0 ? EIO : errno;
     close(fd);

@@ -31,8 +31,11 @@ class DirectoryReader {
   // The entry stays valid until the next call, detached or not.
   int Next(Entry& entry);
 
-  // Closes the descriptor; the entries already read stay. Never fails.
+  // Closes the descriptor, remembering where reading stopped; the entries
+  // already read stay. Never fails.
   void Detach();
+  // Closes the descriptor for good. Never fails.
+  void Close();
   // Takes fd, a descriptor of the same directory, and moves it to where reading
   // stopped. Returns 0, or the errno of the failed seek (fd is closed then).
   int Attach(int fd);

@@ -149,7 +149,10 @@ class OpenSearches {
     SearchState* parent = state->parent;
     if (parent && parent->reader.fd() < 0 && state->reader.fd() >= 0)
       ReattachThroughChild(*parent, *state);
-    Detach(*state);
+    if (state->reader.fd() >= 0) {
+      state->reader.Close();
+      --held_;
+    }
     if (!open_.empty() && open_.back() == state) {
       open_.pop_back();
       return;
