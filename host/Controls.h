@@ -8,6 +8,7 @@
 
 #include "AnsiString.h"
 #include "DisplayText.h"
+#include "FirstLineValidator.h"
 
 using TObject = QObject;
 
@@ -45,9 +46,11 @@ class TCheckBox : public QCheckBox {
   bool Checked() const { return isChecked(); }
 };
 
-// A one-line edit; its text as bytes.
+// A one-line edit; its text as bytes. Inserted text keeps its first line only.
 class TEdit : public QLineEdit {
  public:
-  using QLineEdit::QLineEdit;
+  explicit TEdit(QWidget* parent = nullptr) : QLineEdit(parent) {
+    setValidator(new FirstLineValidator(this));
+  }
   AnsiString Text() const { return EncodeText(text()); }
 };

@@ -1,5 +1,6 @@
 #include "Memo.h"
 
+#include <QKeyEvent>
 #include <QTextBlock>
 
 #include "DisplayText.h"
@@ -111,4 +112,17 @@ bool TMemo::event(QEvent* e) {
 bool TMemo::viewportEvent(QEvent* e) {
   RunHandler([this] { Flush(); });
   return QPlainTextEdit::viewportEvent(e);
+}
+
+void TMemo::keyPressEvent(QKeyEvent* e) {
+  // Qt's editor would put a line separator (U+2028) there: the user sees two
+  // lines, but the text holds one, and so would the saved file.
+  if (e->matches(QKeySequence::InsertLineSeparator)) {
+    QKeyEvent enter(e->type(), e->key(), e->modifiers() & ~Qt::ShiftModifier, e->text(),
+                    e->isAutoRepeat(), static_cast<quint16>(e->count()));
+    QPlainTextEdit::keyPressEvent(&enter);
+    e->setAccepted(enter.isAccepted());
+    return;
+  }
+  QPlainTextEdit::keyPressEvent(e);
 }

@@ -48,6 +48,8 @@ class TMemo : public QPlainTextEdit {
  protected:
   bool event(QEvent* e) override;
   bool viewportEvent(QEvent* e) override;
+  // Shift+Enter breaks the line as Enter does.
+  void keyPressEvent(QKeyEvent* e) override;
 
  private:
   friend class TMemoLines;

@@ -1,12 +1,34 @@
 #include "TreeView.h"
 
+#include "FirstLineValidator.h"
 #include "Handler.h"
 
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QStyleFactory>
+#include <QStyledItemDelegate>
+
+namespace {
+
+// The in-place editor is the platform's one-line edit: inserted text keeps its
+// first line only.
+class OneLineEditorDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                        const QModelIndex& index) const override {
+    QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+    if (auto* line = qobject_cast<QLineEdit*>(editor))
+      line->setValidator(new FirstLineValidator(line));
+    return editor;
+  }
+};
+
+}  // namespace
 
 TTreeView::TTreeView(QWidget* parent) : QTreeView(parent), model_(Items) {
   setModel(&model_);
+  setItemDelegate(new OneLineEditorDelegate(this));
   header()->hide();
   setUniformRowHeights(true);
   setRootIsDecorated(true);
