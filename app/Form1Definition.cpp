@@ -1,5 +1,6 @@
 #include <type_traits>
 
+#include <QAccessibleWidget>
 #include <QScreen>
 #include <QWindow>
 
@@ -11,6 +12,9 @@ namespace {
 
 constexpr int kDesignTextHeight = 13;  // of the form's font at 96 pixels per inch
 constexpr QSize kOuterSize(723, 532);
+// Label3 sizes itself to its caption: in the design font that is 220 pixels.
+const QString kWidthReference = QStringLiteral("Select Desired Root Directory by Double Click:");
+constexpr int kWidthReferenceWidth = 220;
 
 // "MS Sans Serif" at 8 points (11 pixels at 96 pixels per inch), or the
 // desktop's sans-serif at the same pixel height where it is missing.
@@ -21,6 +25,27 @@ QFont FormFont(const QWidget& form) {
   const qreal dpi = form.screen() ? form.screen()->logicalDotsPerInchY() : 96;
   font.setPixelSize(qRound(11 * dpi / 96));
   return font;
+}
+
+// A sans-serif standing in for the design font is as high but wider, so the
+// captions would not fit the controls sized for them. It is narrowed until a
+// caption of known width (an auto-sized label's) is no wider than it is in the
+// design font; narrowing changes no height.
+void NarrowToDesignWidths(QFont& font, const QString& caption, int designWidth) {
+  constexpr int kNarrowest = 50;  // percent; far below any sans-serif's need
+  font.setStretch(QFont::Unstretched);
+  while (font.stretch() > kNarrowest &&
+         QFontMetrics(font).horizontalAdvance(caption) > designWidth) {
+    font.setStretch(font.stretch() - 1);
+  }
+}
+
+// Screen readers see the window as a frame (Qt's Window role); Qt would show a
+// plain widget, even a top-level one, as a client area.
+QAccessibleInterface* FormAccessible(const QString& className, QObject* object) {
+  if (className != QLatin1String(TForm1::staticMetaObject.className()))
+    return nullptr;
+  return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
 }
 
 }  // namespace
@@ -45,17 +70,17 @@ void TForm1::LoadDefinition() {
   setWindowTitle(QStringLiteral(
       "Viduviza: Auflistung von Dateien oder Unterverzeichnissen in einem Verzeichnis"));
   setWindowIcon(AppIcon());
-  setFont(FormFont(*this));
-  textHeight_ = fontMetrics().height();
+  QFont font = FormFont(*this);
+  textHeight_ = QFontMetrics(font).height();
+  NarrowToDesignWidths(font, kWidthReference, Scaled(kWidthReferenceWidth));
+  setFont(font);
   resize(kOuterSize);
   move(211, 124);
 
   Label1 = Place(new TLabel(this), "Label1", 328, 448, 3, 13);
   Panel1 = Place(new TPanel(this), "Panel1", 336, 0, 379, 500);
   Label2 = Place(new TLabel(QStringLiteral("Prefix:"), Panel1), "Label2", 112, 464, 29, 13);
-  Label3 =
-      Place(new TLabel(QStringLiteral("Select Desired Root Directory by Double Click:"), Panel1),
-            "Label3", 16, 8, 220, 13);
+  Label3 = Place(new TLabel(kWidthReference, Panel1), "Label3", 16, 8, kWidthReferenceWidth, 13);
   DirLis = Place(new TDirectoryListBox(Panel1), "DirLis", 16, 24, 345, 337);
   Rad2 = Place(new TRadioGroup(QStringLiteral("Drive:"), {"A", "C", "D", "E", "F", "G"}, Panel1),
                "Rad2", 16, 368, 73, 89);
@@ -79,6 +104,17 @@ void TForm1::LoadDefinition() {
   Mem1 = Place(new TMemo(Panel2), "Mem1", 16, 16, 305, 449);
   Mem1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   LoadSaveDialogDefinition();
+
+  // For screen readers; nothing visible changes.
+  [[maybe_unused]] static const bool asFrame = [] {
+    QAccessible::installFactory(FormAccessible);
+    return true;
+  }();
+  Label2->setBuddy(EdiPrefix);
+  Label3->setBuddy(DirLis);
+  DirLis->setAccessibleName(Label3->text());
+  Tree1->setAccessibleName(QStringLiteral("Directory Tree"));
+  Mem1->setAccessibleName(QStringLiteral("File List"));
 
   // Tab order: Panel1 (0) with its controls, then Panel2 (1) with its views.
   QWidget* order[] = {DirLis,      Rad2,      Rad1,      ButDurchsuchen, ButSaveTree,

@@ -2,11 +2,13 @@
 
 #include <QCheckBox>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
 #include "AnsiString.h"
+#include "ControlStyle.h"
 #include "DisplayText.h"
 #include "FirstLineValidator.h"
 
@@ -35,14 +37,27 @@ class TLabel : public QLabel {
   void FitCaption() { resize(fontMetrics().horizontalAdvance(text()), height()); }
 };
 
+// A push button; Enter presses it while it has the focus, as Space does.
 class TButton : public QPushButton {
  public:
   using QPushButton::QPushButton;
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override {
+    const bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+    if (enter && (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+      click();
+      return;
+    }
+    QPushButton::keyPressEvent(e);
+  }
 };
 
 class TCheckBox : public QCheckBox {
  public:
-  using QCheckBox::QCheckBox;
+  TCheckBox(const QString& caption, QWidget* parent) : QCheckBox(caption, parent) {
+    setStyle(new ControlStyle(this));
+  }
   bool Checked() const { return isChecked(); }
 };
 
@@ -50,6 +65,7 @@ class TCheckBox : public QCheckBox {
 class TEdit : public QLineEdit {
  public:
   explicit TEdit(QWidget* parent = nullptr) : QLineEdit(parent) {
+    setStyle(new ControlStyle(this));
     setValidator(new FirstLineValidator(this));
   }
   AnsiString Text() const { return EncodeText(text()); }

@@ -4,14 +4,31 @@
 #include <QStyle>
 #include <QStyleOptionGroupBox>
 
+#include "ControlStyle.h"
+
 TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, QWidget* parent)
     : QGroupBox(caption, parent) {
-  for (int i = 0; i < items.size(); ++i)
-    buttons_.addButton(new QRadioButton(items[i], this), i);
+  auto* style = new ControlStyle(this);
+  for (int i = 0; i < items.size(); ++i) {
+    auto* item = new QRadioButton(items[i], this);
+    item->setStyle(style);
+    buttons_.addButton(item, i);
+  }
   connect(&buttons_, &QButtonGroup::idToggled, this, [this](int, bool checked) {
+    UpdateTabStop();
     if (checked && !programmatic_)
       emit Click();
   });
+  UpdateTabStop();
+}
+
+void TRadioGroup::UpdateTabStop() {
+  const QList<QAbstractButton*> items = buttons_.buttons();
+  QAbstractButton* stop = buttons_.checkedButton();
+  if (!stop && !items.isEmpty())
+    stop = items.first();
+  for (QAbstractButton* item : items)
+    item->setFocusPolicy(item == stop ? Qt::StrongFocus : Qt::ClickFocus);
 }
 
 void TRadioGroup::SetItemIndex(int index) {
@@ -26,7 +43,9 @@ void TRadioGroup::SetItemIndex(int index) {
   programmatic_ = false;
 }
 
-// One column below the caption; every item gets the same height.
+// One column in the height that the style leaves below the caption; every item
+// gets the same height. Across, the platform's places (from 8 pixels in to 2
+// from the right edge): a style's wider margins would cut the captions.
 void TRadioGroup::resizeEvent(QResizeEvent* e) {
   QGroupBox::resizeEvent(e);
   const QList<QAbstractButton*> items = buttons_.buttons();
@@ -37,8 +56,6 @@ void TRadioGroup::resizeEvent(QResizeEvent* e) {
   const QRect inside =
       style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxContents, this);
   const int itemHeight = inside.height() / static_cast<int>(items.size());
-  for (int i = 0; i < items.size(); ++i) {
-    items[i]->setGeometry(inside.left() + 4, inside.top() + i * itemHeight,
-                          qMax(0, inside.width() - 6), itemHeight);
-  }
+  for (int i = 0; i < items.size(); ++i)
+    items[i]->setGeometry(8, inside.top() + i * itemHeight, qMax(0, width() - 10), itemHeight);
 }

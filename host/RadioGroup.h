@@ -6,7 +6,8 @@
 
 // A captioned group of radio items in one column, sharing the height below the
 // caption. Click() is emitted when the user selects an item that was not
-// selected; setting ItemIndex from the program emits nothing.
+// selected; setting ItemIndex from the program emits nothing. Tab enters the
+// group at its selected item (the first when none is), arrows move among items.
 class TRadioGroup : public QGroupBox {
   Q_OBJECT
 
@@ -24,6 +25,9 @@ class TRadioGroup : public QGroupBox {
   void resizeEvent(QResizeEvent* e) override;
 
  private:
+  // Only the item that Tab enters at takes the focus from Tab.
+  void UpdateTabStop();
+
   QButtonGroup buttons_;
   bool programmatic_ = false;
 };

@@ -1,10 +1,14 @@
 // The main window: its definition, the layout on resize, stacking and focus,
-// and the behaviour of the controls that the program relies on.
+// the keyboard, screen readers, the busy cursor, and the behaviour of the
+// controls that the program relies on.
+#include <QAccessible>
 #include <QRadioButton>
 #include <QtTest>
 
 #include "Fixture.h"
 #include "app/Form1.h"
+#include "host/Handler.h"
+#include "host/MessageBox.h"
 
 namespace {
 
@@ -14,6 +18,27 @@ QWidget* Control(TForm1& form, const char* name) {
     qFatal("no control %s", name);
   return w;
 }
+
+// The shape of the cursor shown over every window, or -1 for none.
+int OverrideShape() {
+  const QCursor* cursor = QGuiApplication::overrideCursor();
+  return cursor ? int(cursor->shape()) : -1;
+}
+
+// A form-like receiver whose handler records the cursor, then returns or fails.
+class RecordingHandler : public QObject {
+ public:
+  enum Outcome { kReturns, kFails, kAborts };
+  Outcome outcome = kReturns;
+  QList<int> seen;
+  void Run(QObject*) {
+    seen << OverrideShape();
+    if (outcome == kFails)
+      throw EFCreateError("Datei C:\\x kann nicht erstellt werden");
+    if (outcome == kAborts)
+      throw EAbort("stopped");
+  }
+};
 
 void CheckLayout(TForm1& form) {
   const int w = form.width();
@@ -39,7 +64,11 @@ class WindowTest : public QObject {
 
  private slots:
   void init() { fixture_ = std::make_unique<Fixture>(); }
-  void cleanup() { fixture_.reset(); }
+  void cleanup() {
+    TSaveDialog::SetSeam(nullptr);
+    SetMessageBoxSeam(nullptr);
+    fixture_.reset();
+  }
 
   void definition_data() {
     QTest::addColumn<QByteArray>("name");
@@ -205,6 +234,165 @@ class WindowTest : public QObject {
     QCOMPARE(form.Rad1->ItemIndex(), 1);
     QCOMPARE(clicks.count(), 2);
     QCOMPARE(items[0]->height(), items[1]->height());
+  }
+
+  // As on the platform, Enter presses the button that has the focus.
+  void enterPressesTheFocusedButton_data() {
+    QTest::addColumn<QByteArray>("button");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    for (const char* button : {"ButDurchsuchen", "ButSaveTree", "ButSaveMemo"}) {
+      QTest::addRow("%s, Enter", button) << QByteArray(button) << int(Qt::Key_Return) << 0;
+      QTest::addRow("%s, Enter on the keypad", button)
+          << QByteArray(button) << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+    }
+    QTest::newRow("Space, as before") << QByteArray("ButDurchsuchen") << int(Qt::Key_Space) << 0;
+  }
+  void enterPressesTheFocusedButton() {
+    QFETCH(QByteArray, button);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    TSaveDialog::SetSeam([](const TSaveDialog&) { return std::optional<SaveDialogAnswer>(); });
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    auto* b = qobject_cast<QPushButton*>(Control(form, button));
+    QSignalSpy clicks(b, &QPushButton::clicked);
+    b->setFocus();
+    QTest::keyClick(b, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(clicks.count(), 1);
+    QCOMPARE(QApplication::focusWidget(), b);
+  }
+
+  // Tab (or Shift+Tab) into a radio group lands on its selected item, and on
+  // the first when none is selected.
+  void tabEntersARadioGroupAtItsSelectedItem_data() {
+    QTest::addColumn<QByteArray>("from");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QByteArray>("group");
+    QTest::addColumn<int>("selected");
+    QTest::addColumn<int>("lands");
+    QTest::newRow("Drive: C") << QByteArray("DirLis") << 0 << QByteArray("Rad2") << 1 << 1;
+    QTest::newRow("Drive: F") << QByteArray("DirLis") << 0 << QByteArray("Rad2") << 4 << 4;
+    QTest::newRow("Drive: none") << QByteArray("DirLis") << 0 << QByteArray("Rad2") << -1 << 0;
+    QTest::newRow("back into List To Window: File List")
+        << QByteArray("ButDurchsuchen") << int(Qt::ShiftModifier) << QByteArray("Rad1") << 1 << 1;
+  }
+  void tabEntersARadioGroupAtItsSelectedItem() {
+    QFETCH(QByteArray, from);
+    QFETCH(int, modifiers);
+    QFETCH(QByteArray, group);
+    QFETCH(int, selected);
+    QFETCH(int, lands);
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    auto* radio = qobject_cast<TRadioGroup*>(Control(form, group));
+    radio->SetItemIndex(selected);
+    Control(form, from)->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(QApplication::focusWidget(), radio->findChildren<QRadioButton*>().value(lands));
+    QCOMPARE(radio->ItemIndex(), selected);
+  }
+
+  void screenReadersHearTheNames_data() {
+    QTest::addColumn<QByteArray>("control");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("label");
+    QTest::newRow("directory list")
+        << QByteArray("DirLis")
+        << "Select Desired Root Directory by Double Click:" << QByteArray("Label3");
+    QTest::newRow("prefix box") << QByteArray("EdiPrefix") << "Prefix:" << QByteArray("Label2");
+    QTest::newRow("tree") << QByteArray("Tree1") << "Directory Tree" << QByteArray();
+    QTest::newRow("file list") << QByteArray("Mem1") << "File List" << QByteArray();
+  }
+  void screenReadersHearTheNames() {
+    QFETCH(QByteArray, control);
+    QFETCH(QString, name);
+    QFETCH(QByteArray, label);
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QWidget* w = Control(form, control);
+    QAccessibleInterface* shown = QAccessible::queryAccessibleInterface(w);
+    QVERIFY(shown);
+    QCOMPARE(shown->text(QAccessible::Name), name);
+    if (label.isEmpty())
+      return;
+    QAccessibleInterface* caption = QAccessible::queryAccessibleInterface(Control(form, label));
+    const auto labelled = caption->relations(QAccessible::Labelled);
+    QVERIFY(std::any_of(labelled.begin(), labelled.end(),
+                        [w](const auto& relation) { return relation.first->object() == w; }));
+  }
+
+  // The window is a frame to a screen reader (Qt's Window role).
+  void screenReadersSeeAFrame() {
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(&form);
+    QVERIFY(window);
+    QCOMPARE(window->role(), QAccessible::Window);
+    QCOMPARE(window->text(QAccessible::Name), form.windowTitle());
+  }
+
+  // A save shows the busy cursor while it runs (the seam answers in its place
+  // and sees it), and none is left after it, whether it saved, was cancelled
+  // or failed; an error is shown with the busy cursor gone.
+  void busyCursorWhileASaveRuns_data() {
+    QTest::addColumn<QByteArray>("button");
+    QTest::addColumn<QByteArray>("path");  // empty: cancelled
+    QTest::addColumn<bool>("fails");
+    QTest::newRow("tree saved") << QByteArray("ButSaveTree") << QByteArray("C:\\tree.txt") << false;
+    QTest::newRow("list saved") << QByteArray("ButSaveMemo") << QByteArray("C:\\list.txt") << false;
+    QTest::newRow("cancelled") << QByteArray("ButSaveTree") << QByteArray() << false;
+    QTest::newRow("cannot create")
+        << QByteArray("ButSaveMemo") << QByteArray("C:\\missing\\list.txt") << true;
+  }
+  void busyCursorWhileASaveRuns() {
+    QFETCH(QByteArray, button);
+    QFETCH(QByteArray, path);
+    QFETCH(bool, fails);
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QList<int> asked;
+    TSaveDialog::SetSeam([&](const TSaveDialog&) -> std::optional<SaveDialogAnswer> {
+      asked << OverrideShape();
+      if (path.isEmpty())
+        return std::nullopt;
+      return SaveDialogAnswer{path.toStdString(), 1};
+    });
+    QList<int> shown;
+    SetMessageBoxSeam([&](const QString&, const QString&) { shown << OverrideShape(); });
+    QTest::mouseClick(qobject_cast<QPushButton*>(Control(form, button)), Qt::LeftButton);
+    QCOMPARE(asked, QList<int>{Qt::WaitCursor});
+    QCOMPARE(shown, fails ? QList<int>{-1} : QList<int>());
+    QCOMPARE(OverrideShape(), -1);
+  }
+
+  // Every handler (the listing too) runs through ConnectHandler: busy cursor
+  // inside, none after, whatever way it ends.
+  void busyCursorWhileAnyHandlerRuns_data() {
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<int>("boxes");
+    QTest::newRow("returns") << int(RecordingHandler::kReturns) << 0;
+    QTest::newRow("fails") << int(RecordingHandler::kFails) << 1;
+    QTest::newRow("aborts silently") << int(RecordingHandler::kAborts) << 0;
+  }
+  void busyCursorWhileAnyHandlerRuns() {
+    QFETCH(int, outcome);
+    QFETCH(int, boxes);
+    QList<int> shown;
+    SetMessageBoxSeam([&](const QString&, const QString&) { shown << OverrideShape(); });
+    RecordingHandler handler;
+    handler.outcome = RecordingHandler::Outcome(outcome);
+    QPushButton button;
+    ConnectHandler(&button, &QPushButton::clicked, &handler, &RecordingHandler::Run);
+    QTest::mouseClick(&button, Qt::LeftButton);
+    QCOMPARE(handler.seen, QList<int>{Qt::WaitCursor});
+    QCOMPARE(shown, QList<int>(boxes, -1));
+    QCOMPARE(OverrideShape(), -1);
   }
 
   void treeNodeEditedInPlace() {
