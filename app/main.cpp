@@ -11,7 +11,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", qPrintable(missing));
     return 1;
   }
-  QApplication application(argc, argv);
+  // The program takes no arguments, and Qt would read its own from them
+  // (-reverse, -geometry, -style): it gets the program's name only.
+  int qtArgc = argc > 0 ? 1 : 0;
+  char* qtArgv[] = {argc > 0 ? argv[0] : nullptr, nullptr};
+  QApplication application(qtArgc, qtArgv);
   StartHost();
   std::unique_ptr<TForm1> form;
   try {

@@ -6,7 +6,13 @@
 #include <cstdlib>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTranslator>
 
 #include "DisplayText.h"
 #include "Drives.h"
@@ -40,6 +46,22 @@ void StartHost() {
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 64 << 20);
   InstallDriveTable(DefaultDriveTable());
+  KeepNoUserSettings();
+  auto* translator = new QTranslator(QCoreApplication::instance());
+  if (translator->load(QLocale(), QStringLiteral("qt"), QStringLiteral("_"),
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QCoreApplication::installTranslator(translator);
+  } else {
+    delete translator;
+  }
+}
+
+void KeepNoUserSettings() {
+  static const QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/viduviza-settings-XXXXXX"));
+  // Below a device file no folder, and so no settings file, can be made.
+  const QString path = folder.isValid() ? folder.path() : QStringLiteral("/dev/null");
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, path);
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, path);
 }
 
 void ShowFatalStartupError(const Exception& error) {

@@ -10,9 +10,18 @@
 QString MissingDisplayMessage();
 
 // Prepares the platform for the program: installs the desktop's drive table and
-// lets the process hold one open directory per level of a deep walk, and keeps
-// up to 64 MiB of freed heap for reuse. Never fails.
+// lets the process hold one open directory per level of a deep walk, keeps up
+// to 64 MiB of freed heap for reuse, keeps no user settings (below) and shows
+// Qt's own texts (the save dialog's) in the system locale's language where Qt
+// has a translation for it. Call it once the application object exists. Never
+// fails.
 void StartHost();
+
+// Points Qt's user settings, where its file dialog keeps its history, last
+// folder and column widths, at a private folder that is removed when the
+// process ends, so that nothing is kept between runs. Where no such folder can
+// be made, at a place where nothing can be written. Never fails.
+void KeepNoUserSettings();
 
 // The fatal start-up box for an error raised while the main window was made:
 // captioned "Anwendungsfehler", naming the error's class and the program file.

@@ -10,7 +10,10 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include <QStandardPaths>
+
 #include "host/Drives.h"
+#include "host/HostStartup.h"
 
 namespace {
 
@@ -49,6 +52,11 @@ void RemoveBelow(int fd) {
 }  // namespace
 
 Fixture::Fixture() {
+  // Nothing a test does may land in this machine's home folder: Qt's paths
+  // move to their test places, and Qt's own settings go where the program
+  // sends them.
+  QStandardPaths::setTestModeEnabled(true);
+  KeepNoUserSettings();
   const char* tmp = std::getenv("TMPDIR");
   std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/viduviza-test-XXXXXX";
   Check(mkdtemp(pattern.data()) != nullptr, "mkdtemp");

@@ -1,0 +1,122 @@
+// What the program's start-up sets for the whole process: Qt keeps no settings
+// between runs (its file dialog writes nothing under the home folder), and
+// Qt's own texts follow the system locale (run with LC_ALL=de_DE.UTF-8).
+#include <functional>
+
+#include <QDialogButtonBox>
+#include <QDirIterator>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QtTest>
+
+#include "Fixture.h"
+#include "app/Form1.h"
+#include "host/HostStartup.h"
+
+namespace {
+
+// Every path below folder, hidden ones included.
+QStringList Everything(const QString& folder) {
+  QStringList paths;
+  QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext())
+    paths << it.next();
+  paths.sort();
+  return paths;
+}
+
+// Hands the next modal file dialog to answer once it is open.
+void WhenTheDialogOpens(const std::function<void(QFileDialog&)>& answer) {
+  QTimer::singleShot(0, [answer] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    QVERIFY(dialog);
+    answer(*dialog);
+  });
+}
+
+}  // namespace
+
+class StartupTest : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit StartupTest(QString home) : home_(std::move(home)) {}
+
+ private:
+  QString home_;
+
+ private slots:
+  // Runs first, before any fixture: only the start-up has moved the settings.
+  void qtSettingsGoToAPrivateFolder() {
+    const QFileInfo file(QSettings(QSettings::UserScope, QStringLiteral("QtProject")).fileName());
+    QVERIFY2(!file.absoluteFilePath().startsWith(home_), qPrintable(file.absoluteFilePath()));
+    const QFileInfo folder(file.absolutePath());
+    QVERIFY(folder.isDir());
+    QCOMPARE(folder.ownerId(), geteuid());
+    QCOMPARE(folder.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                     QFile::ReadOther | QFile::WriteOther | QFile::ExeOther),
+             QFile::Permissions());
+  }
+
+  void aSaveWritesNothingUnderTheHomeFolder() {
+    Fixture f;
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    const QStringList before = Everything(home_);
+    WhenTheDialogOpens([](QFileDialog& dialog) {
+      // The save shows the busy cursor; the user chooses with the normal one.
+      QVERIFY(QGuiApplication::overrideCursor());
+      QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::ArrowCursor);
+      auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      QVERIFY(name);
+      QTest::keyClicks(name, "list");
+      QTest::keyClick(name, Qt::Key_Return);
+    });
+    QTest::mouseClick(form.ButSaveMemo, Qt::LeftButton);
+    QVERIFY(QFileInfo::exists(QString::fromStdString(f.Path("list.txt"))));
+    QCOMPARE(Everything(home_), before);
+    // The dialog did keep its history, last folder and columns, elsewhere.
+    QVERIFY(
+        QFileInfo::exists(QSettings(QSettings::UserScope, QStringLiteral("QtProject")).fileName()));
+  }
+
+  void saveDialogSpeaksTheSystemLanguage() {
+    if (QLocale().language() != QLocale::German)
+      QSKIP("needs LC_ALL=de_DE.UTF-8, as ctest runs it");
+    Fixture f;
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QString title;
+    QString cancel;
+    WhenTheDialogOpens([&](QFileDialog& dialog) {
+      title = dialog.windowTitle();
+      auto* buttons = dialog.findChild<QDialogButtonBox*>();
+      QVERIFY(buttons);
+      cancel = buttons->button(QDialogButtonBox::Cancel)->text();
+      dialog.reject();
+    });
+    QTest::mouseClick(form.ButSaveTree, Qt::LeftButton);
+    QCOMPARE(title, QString("Speichern unter"));
+    QCOMPARE(cancel, QString("Abbrechen"));
+  }
+};
+
+int main(int argc, char** argv) {
+  // A home folder of the test's own, so that anything written there shows.
+  QTemporaryDir home;
+  if (!home.isValid())
+    return 1;
+  qputenv("HOME", QFile::encodeName(home.path()));
+  for (const char* moved : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
+    qunsetenv(moved);
+  QStandardPaths::setTestModeEnabled(true);
+  QApplication app(argc, argv);
+  StartHost();
+  StartupTest test(home.path());
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "StartupTest.moc"
