@@ -11,7 +11,7 @@ class FileReplacement {
  public:
   // A new file beside the regular file open as target (with the status st),
   // private from its creation (mode 0600) and with a short name that fits
-  // beside any target name. Returns nothing, and leaves nothing behind, when
+  // beside any target name. Returns null, and leaves nothing behind, when
   // replacing the target would lose something or is not possible: it has more
   // than one link, another owner or extended attributes (ACLs among them), its
   // name in its folder cannot be found, or the folder takes no new file of the
