@@ -6,12 +6,10 @@
 #include <cstdlib>
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QSettings>
-#include <QTemporaryDir>
 #include <QTranslator>
 
 #include "DisplayText.h"
@@ -57,11 +55,12 @@ void StartHost() {
 }
 
 void KeepNoUserSettings() {
-  static const QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/viduviza-settings-XXXXXX"));
-  // Below a device file no folder, and so no settings file, can be made.
-  const QString path = folder.isValid() ? folder.path() : QStringLiteral("/dev/null");
-  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, path);
-  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, path);
+  // Below a device file no folder, and so no settings file, can ever be made,
+  // not even by root; Qt then keeps its settings in memory, silently. Nothing
+  // is written, so nothing is left behind either when the process is killed.
+  const QString nowhere = QStringLiteral("/dev/null");
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, nowhere);
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, nowhere);
 }
 
 void ShowFatalStartupError(const Exception& error) {

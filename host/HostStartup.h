@@ -18,9 +18,8 @@ QString MissingDisplayMessage();
 void StartHost();
 
 // Points Qt's user settings, where its file dialog keeps its history, last
-// folder and column widths, at a private folder that is removed when the
-// process ends, so that nothing is kept between runs. Where no such folder can
-// be made, at a place where nothing can be written. Never fails.
+// folder and column widths, at a place where nothing can be written, so that
+// nothing is kept between runs (each dialog starts afresh). Never fails.
 void KeepNoUserSettings();
 
 // The fatal start-up box for an error raised while the main window was made:

@@ -6,8 +6,8 @@
 
 // A fresh folder for one test, mapped as drive C: and made the working
 // directory. Everything below it is removed at the end, however deep or locked.
-// Qt's standard paths are in test mode and its user settings kept nowhere for
-// good (KeepNoUserSettings), so no test writes to the home folder.
+// Qt's standard paths are in test mode and its user settings written nowhere
+// (KeepNoUserSettings), so no test writes to the home folder.
 class Fixture {
  public:
   Fixture();

@@ -48,15 +48,13 @@ class StartupTest : public QObject {
 
  private slots:
   // Runs first, before any fixture: only the start-up has moved the settings.
-  void qtSettingsGoToAPrivateFolder() {
-    const QFileInfo file(QSettings(QSettings::UserScope, QStringLiteral("QtProject")).fileName());
-    QVERIFY2(!file.absoluteFilePath().startsWith(home_), qPrintable(file.absoluteFilePath()));
-    const QFileInfo folder(file.absolutePath());
-    QVERIFY(folder.isDir());
-    QCOMPARE(folder.ownerId(), geteuid());
-    QCOMPARE(folder.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
-                                     QFile::ReadOther | QFile::WriteOther | QFile::ExeOther),
-             QFile::Permissions());
+  void qtSettingsAreWrittenNowhere() {
+    QSettings settings(QSettings::UserScope, QStringLiteral("QtProject"));
+    settings.setValue(QStringLiteral("probe"), 1);
+    settings.sync();
+    QCOMPARE(settings.status(), QSettings::AccessError);
+    QVERIFY2(!settings.fileName().startsWith(home_), qPrintable(settings.fileName()));
+    QVERIFY(!QFileInfo::exists(settings.fileName()));
   }
 
   void aSaveWritesNothingUnderTheHomeFolder() {
@@ -77,9 +75,8 @@ class StartupTest : public QObject {
     QTest::mouseClick(form.ButSaveMemo, Qt::LeftButton);
     QVERIFY(QFileInfo::exists(QString::fromStdString(f.Path("list.txt"))));
     QCOMPARE(Everything(home_), before);
-    // The dialog did keep its history, last folder and columns, elsewhere.
-    QVERIFY(
-        QFileInfo::exists(QSettings(QSettings::UserScope, QStringLiteral("QtProject")).fileName()));
+    // Nor anywhere else: the next dialog finds no history, last folder or columns.
+    QCOMPARE(QSettings(QSettings::UserScope, QStringLiteral("QtProject")).allKeys(), QStringList());
   }
 
   void saveDialogSpeaksTheSystemLanguage() {
