@@ -1,5 +1,6 @@
 #include "AnsiString.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -65,6 +66,41 @@ std::shared_ptr<const AnsiString::Head> AnsiString::Share() const {
   tail_.clear();
   shared_ = total;
   return head_;
+}
+
+bool AnsiString::ends_with(std::string_view s) const {
+  if (s.size() > size())
+    return false;
+  std::string_view piece = tail_;
+  const Head* next = head_.get();
+  while (!s.empty()) {
+    const size_t n = std::min(piece.size(), s.size());
+    if (piece.substr(piece.size() - n) != s.substr(s.size() - n))
+      return false;
+    s.remove_suffix(n);
+    if (s.empty() || !next)
+      break;
+    piece = next->tail;
+    next = next->head.get();
+  }
+  return s.empty();
+}
+
+std::optional<std::string> AnsiString::AppendedTo(const AnsiString& base, size_t length) const {
+  if (!base.head_ || base.shared_ != length)
+    return std::nullopt;
+  // A subdirectory's path is its parent's shared text and a name; two steps
+  // up are enough to find it.
+  std::string appended = tail_;
+  const Head* h = head_.get();
+  for (int step = 0; h && step < 2; ++step, h = h->head.get()) {
+    if (h == base.head_.get())
+      return appended;
+    appended.insert(0, h->tail);
+  }
+  if (h == base.head_.get())
+    return appended;
+  return std::nullopt;
 }
 
 void AnsiString::swap(AnsiString& other) noexcept {

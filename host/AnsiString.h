@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -68,7 +69,14 @@ class AnsiString {
   }
   bool starts_with(std::string_view s) const { return std::string_view(Flat()).starts_with(s); }
   bool starts_with(char c) const { return !empty() && front() == c; }
-  bool ends_with(std::string_view s) const { return std::string_view(Flat()).ends_with(s); }
+  // Reads only the last bytes, however the text is kept.
+  bool ends_with(std::string_view s) const;
+  // When this text was built by appending to the first length bytes of base, as
+  // a walk builds a subdirectory's path from its parent's, returns the bytes
+  // appended; nothing when how the two texts were built does not tell (compare
+  // their bytes then). Reads no shared byte: it costs what the appended bytes
+  // cost, however long the texts.
+  std::optional<std::string> AppendedTo(const AnsiString& base, size_t length) const;
 
   // Changing: the text is first made a piece of its own.
   char& operator[](size_t i) { return Own()[i]; }

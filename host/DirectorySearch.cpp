@@ -21,7 +21,8 @@
 
 namespace {
 
-constexpr char kPattern[] = "*.*";
+// What every pattern ends in: the last "\\" of the directory and "*.*".
+constexpr std::string_view kPatternTail = "\\*.*";
 constexpr unsigned kStatxFields = STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_MTIME;
 
 // Where a directory's bytes live: what reopening it must find again.
@@ -63,7 +64,8 @@ struct SearchState {
   // (drive form); an outermost search has none and keeps its path as given.
   SearchState* parent = nullptr;
   AnsiString name;
-  size_t level = 0;  // index among the open searches
+  AnsiString pattern;  // as given to FindFirst; shares its bytes with the caller's text
+  size_t level = 0;    // index among the open searches
   bool atDriveRoot = false;
   int excluded = 0;                      // attribute bits that pass an entry over
   mutable std::optional<Identity> self;  // the searched directory, read on first need
@@ -417,23 +419,38 @@ bool IsDirectoryOf(std::string_view text, const SearchState* search) {
   return text == search->name;
 }
 
-// The name of the subdirectory of the innermost open search that directory
-// (a drive path ending in "\") names, if it names one.
-std::optional<std::string_view> ChildOfInnermost(std::string_view directory) {
+// Whether name can be a subdirectory's name in a path.
+bool IsChildName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('\\') == std::string_view::npos;
+}
+
+// The name of the subdirectory of the innermost open search that pattern (a
+// drive path ending in "\*.*") names, if it names one. A pattern built from
+// the innermost search's own, as a walk builds it, is told by how it was built,
+// at the cost of the name alone; any other is compared byte by byte.
+std::optional<std::string> ChildOfInnermost(const AnsiString& pattern) {
   const SearchState* innermost = OpenSearches::Instance().Innermost();
-  if (!innermost || directory.size() < 2)
+  if (!innermost)
     return std::nullopt;
-  directory.remove_suffix(1);
+  // The innermost search's pattern is its directory with the last "\\", then
+  // "*.*"; a subdirectory's is that directory, a name and kPatternTail.
+  const AnsiString& own = innermost->pattern;
+  if (const auto appended = pattern.AppendedTo(own, own.size() - (kPatternTail.size() - 1))) {
+    std::string_view name = *appended;
+    if (!name.ends_with(kPatternTail))
+      return std::nullopt;
+    name.remove_suffix(kPatternTail.size());
+    return IsChildName(name) ? std::optional<std::string>(name) : std::nullopt;
+  }
+  std::string_view directory = std::string_view(pattern);
+  directory.remove_suffix(kPatternTail.size());
   const size_t cut = directory.rfind('\\');
-  if (cut == std::string_view::npos)
-    return std::nullopt;
-  const std::string_view name = directory.substr(cut + 1);
-  if (name.empty() || name == "." || name == "..")
+  if (cut == std::string_view::npos || !IsChildName(directory.substr(cut + 1)))
     return std::nullopt;
   const std::string_view parent = directory.substr(0, innermost->atDriveRoot ? cut + 1 : cut);
   if (!IsDirectoryOf(parent, innermost))
     return std::nullopt;
-  return name;
+  return std::string(directory.substr(cut + 1));
 }
 
 // Opens the subdirectory name (drive form) of the innermost search: the
@@ -548,16 +565,20 @@ uint32_t TSearchRec::Time() const {
 
 int FindFirst(const AnsiString& Path, int Attr, TSearchRec& F) {
   FindClose(F);
-  const size_t cut = Path.size() - std::min(Path.size(), sizeof kPattern - 1);
-  if (Path.compare(cut, AnsiString::npos, kPattern) != 0 || cut == 0 || Path[cut - 1] != '\\') {
+  if (!Path.ends_with(kPatternTail))
     return EINVAL;
-  }
-  const std::string_view directory = std::string_view(Path).substr(0, cut);
   auto state = std::make_unique<SearchState>(-1);
+  state->pattern = Path;
   errno = 0;
-  const std::optional<std::string_view> child = ChildOfInnermost(directory);
-  const int fd = child ? OpenChild(*child, *state)
-                       : OpenOutermost(directory.substr(0, cut > 3 ? cut - 1 : cut), *state);
+  const std::optional<std::string> child = ChildOfInnermost(Path);
+  int fd;
+  if (child) {
+    fd = OpenChild(*child, *state);
+  } else {
+    // The directory without its last "\\", which a root keeps.
+    const size_t cut = Path.size() - kPatternTail.size();
+    fd = OpenOutermost(std::string_view(Path).substr(0, cut > 2 ? cut : cut + 1), *state);
+  }
   if (fd < 0)
     return errno ? errno : ENOENT;
   state->reader.Attach(fd);

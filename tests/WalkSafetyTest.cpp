@@ -84,17 +84,25 @@ class Racer {
   pid_t pid_ = -1;
 };
 
-// Removes a chain of directories named name below the fixture's root without
-// holding a descriptor per level: the second level moves up and takes the
-// first's place, over and over.
+// Removes a chain of directories named name below the fixture's root with two
+// descriptors at a time: down to its end, then up through "..", removing the
+// level just left. (Renaming levels upwards would cost the kernel a walk to the
+// root per rename.)
 void RemoveChain(const Fixture& f, const std::string& name) {
-  const std::string top = f.Path(name);
-  const std::string spare = f.Path("chain-spare");
-  while (rename((top + "/" + name).c_str(), spare.c_str()) == 0) {
-    rmdir(top.c_str());
-    rename(spare.c_str(), top.c_str());
+  int at = open(f.Root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int depth = 0;
+  for (int next; (next = openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) >= 0;
+       ++depth) {
+    close(at);
+    at = next;
   }
-  rmdir(top.c_str());
+  for (; depth > 0; --depth) {
+    const int parent = openat(at, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    close(at);
+    at = parent;
+    unlinkat(at, name.c_str(), AT_REMOVEDIR);
+  }
+  close(at);
 }
 
 // The growth of the peak memory of a child process while body runs in it, in
