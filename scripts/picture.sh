@@ -3,7 +3,7 @@
 # picture), headless.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo --target WindowPicture
 mkdir -p docs
 QT_QPA_PLATFORM=offscreen build/tests/WindowPicture docs/window.png
 echo "Wrote docs/window.png"
