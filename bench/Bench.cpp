@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Measures the two listings against the best command-line walkers and the
 // text widget's own floor, in one run on one fixture, and prints the figures
 // as "name: value" lines, the last being the verdict.

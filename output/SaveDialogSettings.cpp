@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/Form1.h"
 
 // One dialog serves both save commands, so the chosen path and filter carry

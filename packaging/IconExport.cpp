@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the application icon as PNG files for the desktop's icon theme:
 //   viduviza-icon-export OUTPUT_DIR   (writes viduviza-16.png, viduviza-32.png)
 #include <cstdio>

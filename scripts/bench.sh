@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds Viduviza optimised and runs the benchmark against find and bfs.
 # Arguments go to the benchmark: --large for 1.1 million directories and a
 # million files, --rounds N for more rounds (5 by default). The fixture is

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Configures and builds into the folder given as first argument; further
 # arguments go to CMake, except "--target NAME", which builds that target only.
 # Installs the build's Debian packages first.

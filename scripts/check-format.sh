@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Fails when a C++ file differs from the project's clang-format style.
 set -euo pipefail
 cd "$(dirname "$0")/.."

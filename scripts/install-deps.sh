@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages named as arguments that are missing, as root or
 # through sudo, and says so. Called by the run, test and bench scripts.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Renders the window with a sample listing into docs/window.png (the README's
 # picture), headless.
 set -euo pipefail

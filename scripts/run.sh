@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the program (only the program, not its tests) and starts it in the
 # folder this script was called from.
 set -euo pipefail

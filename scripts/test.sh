@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds Viduviza and runs every test, headless. With --sanitize the build and
 # the tests run under AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Choosing the drive and moving through directories with the directory list.
 #include <sys/stat.h>
 #include <unistd.h>

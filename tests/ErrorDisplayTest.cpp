@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The default error display: its text and caption rules, the silent error,
 // the real box, the fatal start-up box, and the program going on afterwards.
 #include <QAccessible>

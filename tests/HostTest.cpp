@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The platform layer on its own: names and paths in the drive form, texts as
 // bytes, and the directory search's attribute words and mask.
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Do Listing" through the real window: the subdirectory tree and the file list
 // over fixture folders mapped as drive C:.
 #include <sys/mount.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saving both listings through the shared save dialog: the two file formats
 // byte for byte, the dialog's settings and memory, every failure shown without
 // losing what a file held before, and every kind of target saved as the

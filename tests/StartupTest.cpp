@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the program's start-up sets for the whole process: Qt keeps no settings
 // between runs (its file dialog writes nothing under the home folder), and
 // Qt's own texts follow the system locale (run with LC_ALL=de_DE.UTF-8).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Line breaks typed into the text view and pasted into the one-line edits: the
 // text view breaks the line on Shift+Enter as on Enter, and the prefix box and
 // the tree's in-place editor keep the first line of pasted text only.

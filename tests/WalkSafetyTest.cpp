@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The walk under attack and at its limits: it never lists anything outside the
 // chosen folder while links and mounts are swapped in, never drops a level for
 // want of descriptors, never crashes on depth, keeps its memory linear in the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window as a user first sees it: every caption fits its control and no two
 // controls overlap. Run offscreen, under X11 with QT_FONT_DPI=144 and with a
 // dark style, so each font size, style and palette is checked the same way.

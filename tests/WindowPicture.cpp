@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Renders the main window with a tree listing of a small sample folder into a
 // PNG file (the README's picture): WindowPicture OUTPUT.png
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window: its definition, the layout on resize, stacking and focus,
 // the keyboard, screen readers, the busy cursor, and the behaviour of the
 // controls that the program relies on.

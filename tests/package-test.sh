@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package from the build folder given as argument and checks
 # it as a distribution would: lintian, the files it holds, what it depends on,
 # the changelog against the version, the manual page, the binary's hardening.
