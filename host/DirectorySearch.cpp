@@ -467,7 +467,9 @@ int OpenChild(std::string_view name, SearchState& child) {
   }
   child.parent = &parent;
   child.name.assign(name);
-  if (parent.entryFd >= 0 && parent.hostName == *host && parent.entry) {
+  const Identity* parentSelf = parent.Self();
+  if (parent.entryFd >= 0 && parent.hostName == *host && parent.entry && parentSelf &&
+      !IsMountRoot(*parent.entry, *parentSelf)) {
     child.self = IdentityOf(*parent.entry);
     const int fd = parent.entryFd;
     parent.entryFd = -1;
@@ -477,7 +479,6 @@ int OpenChild(std::string_view name, SearchState& child) {
   if (fd < 0)
     return -1;
   const std::optional<struct statx> stx = StatxOfDescriptor(fd);
-  const Identity* parentSelf = parent.Self();
   const bool classified = parent.examined && parent.entry && parent.hostName == *host;
   if (!stx || !parentSelf || IsMountRoot(*stx, *parentSelf) ||
       (classified && IdentityOf(*parent.entry) != IdentityOf(*stx))) {
