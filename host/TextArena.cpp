@@ -7,7 +7,9 @@
 #include <new>
 
 uint32_t TextArena::Add(std::string_view text) {
-  if (blocks_.empty() || text.size() > kBlockSize - used_) {
+  // A full block takes nothing more, not even an empty text: its handle would
+  // name the next block, which may not exist.
+  if (blocks_.empty() || used_ == kBlockSize || text.size() > kBlockSize - used_) {
     // A text larger than a block gets a block of its own size.
     if (blocks_.size() > (UINT32_MAX >> kOffsetBits))
       throw std::bad_alloc();
