@@ -104,12 +104,6 @@ std::optional<std::string> AnsiString::AppendedTo(const AnsiString& base, size_t
   return std::nullopt;
 }
 
-void AnsiString::swap(AnsiString& other) noexcept {
-  head_.swap(other.head_);
-  std::swap(shared_, other.shared_);
-  tail_.swap(other.tail_);
-}
-
 AnsiString operator+(const AnsiString& a, std::string_view b) {
   AnsiString out;
   if (a.size() < kShareFrom) {

@@ -23,15 +23,12 @@ class AnsiString {
   static constexpr size_t npos = std::string::npos;
   using value_type = char;
   using size_type = size_t;
-  using const_iterator = const char*;
-  using iterator = char*;
 
   AnsiString() = default;
   AnsiString(const char* text) : tail_(text) {}
   AnsiString(const std::string& text) : tail_(text) {}
   AnsiString(std::string&& text) : tail_(std::move(text)) {}
   explicit AnsiString(std::string_view text) : tail_(text) {}
-  AnsiString(const char* text, size_t count) : tail_(text, count) {}
   AnsiString(size_t count, char c) : tail_(count, c) {}
   AnsiString(const AnsiString&) = default;
   AnsiString(AnsiString&&) noexcept = default;
@@ -40,16 +37,13 @@ class AnsiString {
   ~AnsiString();
 
   // Reading: the text in one piece.
-  const std::string& str() const { return Flat(); }
   operator const std::string&() const { return Flat(); }
   operator std::string_view() const { return Flat(); }
   const char* data() const { return Flat().data(); }
   const char* c_str() const { return Flat().c_str(); }
   size_t size() const { return shared_ + tail_.size(); }
-  size_t length() const { return size(); }
   bool empty() const { return size() == 0; }
   char operator[](size_t i) const { return Flat()[i]; }
-  char front() const { return Flat().front(); }
   char back() const { return tail_.empty() ? Flat().back() : tail_.back(); }
   const char* begin() const { return data(); }
   const char* end() const { return data() + size(); }
@@ -58,18 +52,11 @@ class AnsiString {
   size_t find(char c, size_t pos = 0) const { return Flat().find(c, pos); }
   size_t rfind(std::string_view s, size_t pos = npos) const { return Flat().rfind(s, pos); }
   size_t rfind(char c, size_t pos = npos) const { return Flat().rfind(c, pos); }
-  size_t find_first_of(std::string_view s, size_t pos = 0) const {
-    return Flat().find_first_of(s, pos);
-  }
-  size_t find_first_not_of(std::string_view s, size_t pos = 0) const {
-    return Flat().find_first_not_of(s, pos);
-  }
   int compare(std::string_view s) const { return std::string_view(Flat()).compare(s); }
   int compare(size_t pos, size_t count, std::string_view s) const {
     return Flat().compare(pos, count, s);
   }
   bool starts_with(std::string_view s) const { return std::string_view(Flat()).starts_with(s); }
-  bool starts_with(char c) const { return !empty() && front() == c; }
   // Reads only the last bytes, however the text is kept.
   bool ends_with(std::string_view s) const;
   // When this text was built by appending to the first length bytes of base, as
@@ -80,10 +67,6 @@ class AnsiString {
   std::optional<std::string> AppendedTo(const AnsiString& base, size_t length) const;
 
   // Changing: the text is first made a piece of its own.
-  char& operator[](size_t i) { return Own()[i]; }
-  char* data() { return Own().data(); }
-  iterator begin() { return Own().data(); }
-  iterator end() { return Own().data() + size(); }
   AnsiString& operator+=(std::string_view s) { return append(s); }
   AnsiString& operator+=(const AnsiString& s) { return append(std::string_view(s)); }
   AnsiString& operator+=(const char* s) { return append(std::string_view(s)); }
@@ -97,13 +80,8 @@ class AnsiString {
     tail_.append(s);
     return *this;
   }
-  AnsiString& append(const char* s, size_t count) { return append(std::string_view(s, count)); }
   AnsiString& append(const std::string& s) { return append(std::string_view(s)); }
   AnsiString& append(const AnsiString& s) { return append(std::string_view(s)); }
-  AnsiString& append(size_t count, char c) {
-    tail_.append(count, c);
-    return *this;
-  }
   void push_back(char c) { tail_.push_back(c); }
   void pop_back() { Own().pop_back(); }
   AnsiString& assign(std::string_view s) {
@@ -111,29 +89,22 @@ class AnsiString {
     tail_.assign(s);
     return *this;
   }
-  AnsiString& assign(const char* s, size_t count) { return assign(std::string_view(s, count)); }
-  AnsiString& assign(const std::string& s) { return assign(std::string_view(s)); }
-  AnsiString& assign(const AnsiString& s) { return *this = s; }
   AnsiString& assign(size_t count, char c) {
     Drop();
     tail_.assign(count, c);
     return *this;
   }
+  AnsiString& assign(const std::string& s) { return assign(std::string_view(s)); }
+  AnsiString& assign(const AnsiString& s) { return *this = s; }
+  void reserve(size_t capacity) { Own().reserve(capacity); }
   AnsiString& erase(size_t pos = 0, size_t count = npos) {
     Own().erase(pos, count);
     return *this;
   }
-  AnsiString& insert(size_t pos, std::string_view s) {
-    Own().insert(pos, s);
-    return *this;
-  }
-  void resize(size_t count, char c = '\0') { Own().resize(count, c); }
-  void reserve(size_t capacity) { Own().reserve(capacity); }
   void clear() {
     Drop();
     tail_.clear();
   }
-  void swap(AnsiString& other) noexcept;
 
   friend AnsiString operator+(const AnsiString& a, std::string_view b);
   friend AnsiString operator+(AnsiString&& a, std::string_view b) { return std::move(a.append(b)); }
@@ -204,13 +175,4 @@ inline bool operator==(const AnsiString& a, std::string_view b) {
 }
 inline bool operator<(const AnsiString& a, const AnsiString& b) {
   return std::string_view(a) < std::string_view(b);
-}
-inline bool operator>(const AnsiString& a, const AnsiString& b) {
-  return b < a;
-}
-inline bool operator<=(const AnsiString& a, const AnsiString& b) {
-  return !(b < a);
-}
-inline bool operator>=(const AnsiString& a, const AnsiString& b) {
-  return !(a < b);
 }
