@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Form1.h"
-#include "host/Drives.h"
+#include "host/fs/Drives.h"
 
 // The save dialog starts where the program was started, before the directory
 // list moves the working directory.

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Form1.h"
 
-#include "host/Handler.h"
+#include "host/runtime/Handler.h"
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   LoadDefinition();

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "host/AnsiString.h"
-#include "host/Controls.h"
-#include "host/DirectoryListBox.h"
-#include "host/Memo.h"
-#include "host/RadioGroup.h"
-#include "host/SaveDialog.h"
-#include "host/TreeView.h"
+#include "host/base/AnsiString.h"
+#include "host/controls/Controls.h"
+#include "host/controls/DirectoryListBox.h"
+#include "host/controls/Memo.h"
+#include "host/controls/RadioGroup.h"
+#include "host/controls/SaveDialog.h"
+#include "host/controls/TreeView.h"
 
 // The main window. The program's logic lives in its event handlers and in the
 // two listing routines; every handler is connected through RunHandler.

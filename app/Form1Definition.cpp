@@ -7,7 +7,7 @@
 
 #include "AppIcon.h"
 #include "Form1.h"
-#include "host/Handler.h"
+#include "host/runtime/Handler.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <QApplication>
 
 #include "Form1.h"
-#include "host/HostStartup.h"
+#include "host/runtime/HostStartup.h"
 
 int main(int argc, char** argv) {
   if (const QString missing = MissingDisplayMessage(); !missing.isEmpty()) {

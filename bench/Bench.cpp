@@ -23,8 +23,8 @@
 
 #include "BenchFixture.h"
 #include "app/Form1.h"
-#include "host/Drives.h"
-#include "host/HostStartup.h"
+#include "host/fs/Drives.h"
+#include "host/runtime/HostStartup.h"
 
 extern char** environ;
 

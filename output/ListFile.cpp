@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/Form1.h"
-#include "host/FileStream.h"
+#include "host/fs/FileStream.h"
 
 // The text view's whole text as it holds it, in one write.
 void TForm1::ButSaveMemoClick(TObject*) {

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/Form1.h"
-#include "host/FileStream.h"
+#include "host/fs/FileStream.h"
 
 // Every node, expanded or not, in pre-order: a tab per ancestor, the text's
 // bytes, CR LF. Every write is checked.

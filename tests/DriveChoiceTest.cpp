@@ -8,7 +8,7 @@
 
 #include "Fixture.h"
 #include "app/Form1.h"
-#include "host/Drives.h"
+#include "host/fs/Drives.h"
 
 namespace {
 

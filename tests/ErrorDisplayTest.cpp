@@ -7,10 +7,10 @@
 #include <QPushButton>
 #include <QtTest>
 
-#include "host/ErrorDisplay.h"
-#include "host/Handler.h"
-#include "host/HostStartup.h"
-#include "host/MessageBox.h"
+#include "host/runtime/ErrorDisplay.h"
+#include "host/runtime/Handler.h"
+#include "host/runtime/HostStartup.h"
+#include "host/runtime/MessageBox.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 
 #include <QStandardPaths>
 
-#include "host/Drives.h"
-#include "host/HostStartup.h"
+#include "host/fs/Drives.h"
+#include "host/runtime/HostStartup.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <QtTest>
 
 #include "Fixture.h"
-#include "host/DirectorySearch.h"
-#include "host/DisplayText.h"
-#include "host/DriveNames.h"
-#include "host/Drives.h"
-#include "host/TextArena.h"
+#include "host/fs/DirectorySearch.h"
+#include "host/text/DisplayText.h"
+#include "host/fs/DriveNames.h"
+#include "host/fs/Drives.h"
+#include "host/base/TextArena.h"
 
 using Bytes = QByteArray;
 

@@ -13,9 +13,9 @@
 
 #include "Fixture.h"
 #include "app/Form1.h"
-#include "host/Collation.h"
-#include "host/DisplayText.h"
-#include "host/DriveNames.h"
+#include "host/text/Collation.h"
+#include "host/text/DisplayText.h"
+#include "host/fs/DriveNames.h"
 
 namespace {
 

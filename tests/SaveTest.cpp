@@ -29,7 +29,7 @@
 
 #include "Fixture.h"
 #include "app/Form1.h"
-#include "host/MessageBox.h"
+#include "host/runtime/MessageBox.h"
 
 namespace {
 

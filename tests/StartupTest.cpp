@@ -12,7 +12,7 @@
 
 #include "Fixture.h"
 #include "app/Form1.h"
-#include "host/HostStartup.h"
+#include "host/runtime/HostStartup.h"
 
 namespace {
 

@@ -18,10 +18,10 @@
 
 #include "Fixture.h"
 #include "app/Form1.h"
-#include "host/Drives.h"
-#include "host/MessageBox.h"
-#include "host/SaveDialog.h"
-#include "host/StackRoom.h"
+#include "host/fs/Drives.h"
+#include "host/runtime/MessageBox.h"
+#include "host/controls/SaveDialog.h"
+#include "host/fs/StackRoom.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include "Fixture.h"
 #include "app/Form1.h"
-#include "host/Handler.h"
-#include "host/MessageBox.h"
+#include "host/runtime/Handler.h"
+#include "host/runtime/MessageBox.h"
 
 namespace {
 

@@ -1,9 +1,0 @@
-// SPDX-License-Identifier: GPL-3.0-or-later
-#pragma once
-
-#include "AnsiString.h"
-
-// Whether names on the volume that holds the directory (a drive path) are
-// case-sensitive: every Linux file system is, except the FAT family, which is
-// case-preserving only. Returns true when the volume cannot be asked.
-bool IsCaseSensitiveVolume(const AnsiString& drivePath);

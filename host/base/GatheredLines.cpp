@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "host/base/GatheredLines.h"
+
+size_t GatheredLines::Bytes() const {
+  size_t total = 0;
+  for (const Span& s : spans_)
+    total += s.length;
+  return total;
+}
+
+void GatheredLines::Add(std::string_view line) {
+  spans_.push_back({bytes_.size(), line.size()});
+  bytes_.append(line);
+}
+
+void GatheredLines::PrefixFrom(size_t first, std::string_view prefix) {
+  if (prefix.empty() || first >= spans_.size())
+    return;
+  std::string bytes;
+  bytes.reserve(Bytes() + prefix.size() * (spans_.size() - first));
+  for (size_t i = 0; i < spans_.size(); ++i) {
+    const size_t offset = bytes.size();
+    if (i >= first)
+      bytes.append(prefix);
+    bytes.append((*this)[i]);
+    spans_[i] = {offset, bytes.size() - offset};
+  }
+  bytes_ = std::move(bytes);
+}
+
+void GatheredLines::Clear() {
+  bytes_.clear();
+  spans_.clear();
+}

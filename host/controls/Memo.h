@@ -1,0 +1,66 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QPlainTextEdit>
+
+#include "host/base/AnsiString.h"
+#include "host/base/GatheredLines.h"
+
+class TMemo;
+
+// The lines of a text view. Line i is the text between the i-th line break and
+// the next; an empty remainder after a final line break is not a line. None of
+// these operations fails: prefixing from a line that does not exist does
+// nothing.
+class TMemoLines {
+ public:
+  // Appends a line (its text followed by a line break).
+  void Add(const AnsiString& line);
+  int Count() const;
+  // Puts prefix before every line from line first on, keeping the line breaks.
+  void PrefixFrom(int first, const AnsiString& prefix);
+  void Clear();
+
+ private:
+  friend class TMemo;
+  explicit TMemoLines(TMemo& memo) : memo_(memo) {}
+  TMemo& memo_;
+};
+
+// The multi-line text view. Lines written by the program are gathered and given
+// to the editor in one piece when the event loop next runs or the view is next
+// used, so a long listing costs one layout, not one per line.
+class TMemo : public QPlainTextEdit {
+  Q_OBJECT
+
+ public:
+  explicit TMemo(QWidget* parent = nullptr);
+
+  TMemoLines& Lines() { return lines_; }
+  // The whole text as the view holds it, every line break as CR LF.
+  AnsiString Text() const;
+
+  // Raises the view above its siblings; changes nothing else.
+  void BringToFront() { raise(); }
+
+  // Hands gathered lines to the editor now instead of at the next event.
+  void Flush();
+
+ protected:
+  bool event(QEvent* e) override;
+  bool viewportEvent(QEvent* e) override;
+  // Shift+Enter breaks the line as Enter does.
+  void keyPressEvent(QKeyEvent* e) override;
+
+ private:
+  friend class TMemoLines;
+  // Starts gathering lines for the editor, once per program change; with
+  // keepText the editor's text is taken over first.
+  void Gather(bool keepText);
+
+  TMemoLines lines_;
+  bool gathering_ = false;
+  bool flushScheduled_ = false;
+  GatheredLines gathered_;
+  bool lastLineEnded_ = true;  // whether the last gathered line had its line break
+};

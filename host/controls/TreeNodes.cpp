@@ -1,0 +1,245 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "host/controls/TreeNodes.h"
+
+#include <algorithm>
+#include <limits>
+#include <new>
+
+#include <QCollatorSortKey>
+
+#include "host/text/Collation.h"
+#include "host/base/Exceptions.h"
+#include "host/fs/StackRoom.h"
+
+namespace {
+constexpr char kInsertFailed[] = "Eintrag kann nicht eingefügt werden";
+// The view lays out an expanded subtree by recursion, about 320 bytes of stack
+// a level (measured with Qt 6.4); a node is refused where the stack could not
+// show it, with room to spare for other styles and platforms.
+constexpr size_t kViewStackPerLevel = 512;
+constexpr size_t kStackReserve = 256 * 1024;
+}  // namespace
+
+// --- TTreeNode ---
+
+AnsiString TTreeNode::Text() const {
+  return AnsiString(owner_->TextOf(id_));
+}
+
+void TTreeNode::SetText(const AnsiString& text) {
+  owner_->SetTextOf(id_, text);
+}
+
+TTreeNode TTreeNode::Parent() const {
+  const TTreeNodes::Id parent = owner_->ParentOf(id_);
+  return parent == TTreeNodes::kRoot ? TTreeNode() : TTreeNode(owner_, parent);
+}
+
+int TTreeNode::Level() const {
+  int level = 0;
+  for (TTreeNodes::Id id = owner_->ParentOf(id_); id != TTreeNodes::kRoot;
+       id = owner_->ParentOf(id))
+    ++level;
+  return level;
+}
+
+int TTreeNode::Count() const {
+  return owner_->ChildCount(id_);
+}
+
+bool TTreeNode::Expanded() const {
+  return owner_->IsExpanded(id_);
+}
+
+void TTreeNode::Expand(bool recurse) {
+  owner_->Expand(id_, recurse);
+}
+
+void TTreeNode::AlphaSort(bool recurse) {
+  for (TTreeNodes::Id id = id_; id != TTreeNodes::kNone;
+       id = recurse ? owner_->NextInPreOrder(id, id_) : TTreeNodes::kNone) {
+    owner_->SortChildren(id);
+  }
+  owner_->StructureChanged();
+}
+
+// --- TTreeNodes ---
+
+TTreeNodes::TTreeNodes() {
+  nodes_.push_back(Node());
+}
+
+TTreeNode TTreeNodes::Add(const AnsiString& text) {
+  return TTreeNode(this, Append(kRoot, text));
+}
+
+TTreeNode TTreeNodes::AddChild(TTreeNode parent, const AnsiString& text) {
+  return TTreeNode(this, Append(parent ? parent.id_ : kRoot, text));
+}
+
+TTreeNodes::Id TTreeNodes::Append(Id parent, const AnsiString& text) {
+  if (nodes_.size() >= std::numeric_limits<Id>::max())
+    throw EOutOfResources(kInsertFailed);
+  const uint32_t depth = DepthOf(parent) + 1;
+  if (StackRoomLeft() < kStackReserve + depth * kViewStackPerLevel)
+    throw EOutOfResources(kInsertFailed);
+  const Id id = static_cast<Id>(nodes_.size());
+  try {
+    if (text.size() > std::numeric_limits<uint32_t>::max())
+      throw std::bad_alloc();
+    Node node;
+    node.text = texts_.Add(text);
+    node.textLength = static_cast<uint32_t>(text.size());
+    node.parent = parent;
+    nodes_.push_back(node);
+  } catch (const std::bad_alloc&) {
+    throw EOutOfResources(kInsertFailed);
+  }
+  Node& p = nodes_[parent];
+  if (p.lastChild == kNone) {
+    p.firstChild = id;
+  } else {
+    nodes_[p.lastChild].nextSibling = id;
+  }
+  p.lastChild = id;
+  ++p.childCount;
+  lastParent_ = {parent, depth - 1};
+  lastAdded_ = {id, depth};
+  StructureChanged();
+  return id;
+}
+
+uint32_t TTreeNodes::DepthOf(Id id) const {
+  uint32_t depth = 0;
+  for (; id != kRoot; id = nodes_[id].parent, ++depth) {
+    for (const KnownDepth& known : {lastAdded_, lastParent_}) {
+      if (known.id == id)
+        return depth + known.depth;
+    }
+  }
+  return depth;
+}
+
+void TTreeNodes::Clear() {
+  nodes_.clear();
+  nodes_.push_back(Node());
+  lastAdded_ = lastParent_ = {};
+  texts_.Clear();
+  slots_ = {};
+  firstSlot_ = {};
+  row_ = {};
+  StructureChanged();
+}
+
+TTreeNode TTreeNodes::GetFirstNode() {
+  const Id first = nodes_[kRoot].firstChild;
+  return first == kNone ? TTreeNode() : TTreeNode(this, first);
+}
+
+std::string_view TTreeNodes::TextOf(Id id) const {
+  const Node& n = nodes_[id];
+  return texts_.Get(n.text, n.textLength);
+}
+
+void TTreeNodes::SetTextOf(Id id, const AnsiString& text) {
+  if (TextOf(id) == text)
+    return;
+  Node& n = nodes_[id];
+  try {
+    if (text.size() > std::numeric_limits<uint32_t>::max())
+      throw std::bad_alloc();
+    if (text.size() <= n.textLength) {
+      texts_.Overwrite(n.text, text);
+    } else {
+      n.text = texts_.Add(text);
+    }
+  } catch (const std::bad_alloc&) {
+    throw EOutOfResources(kInsertFailed);
+  }
+  n.textLength = static_cast<uint32_t>(text.size());
+  if (observer_)
+    observer_->TextChanged(id);
+}
+
+TTreeNodes::Id TTreeNodes::NextInPreOrder(Id id, Id subtreeRoot) const {
+  if (nodes_[id].firstChild != kNone)
+    return nodes_[id].firstChild;
+  while (id != subtreeRoot && nodes_[id].nextSibling == kNone)
+    id = nodes_[id].parent;
+  return id == subtreeRoot ? kNone : nodes_[id].nextSibling;
+}
+
+void TTreeNodes::SortChildren(Id id) {
+  Node& parent = nodes_[id];
+  if (parent.childCount < 2)
+    return;
+  struct Entry {
+    QCollatorSortKey key;
+    Id id;
+  };
+  std::vector<Entry> children;
+  children.reserve(parent.childCount);
+  for (Id c = parent.firstChild; c != kNone; c = nodes_[c].nextSibling) {
+    children.push_back({CaseSensitiveSortKey(AnsiString(TextOf(c))), c});
+  }
+  std::stable_sort(children.begin(), children.end(), [this](const Entry& a, const Entry& b) {
+    const int c = a.key.compare(b.key);
+    return c != 0 ? c < 0 : TextOf(a.id) < TextOf(b.id);
+  });
+  parent.firstChild = children.front().id;
+  parent.lastChild = children.back().id;
+  for (size_t i = 0; i + 1 < children.size(); ++i)
+    nodes_[children[i].id].nextSibling = children[i + 1].id;
+  nodes_[children.back().id].nextSibling = kNone;
+}
+
+void TTreeNodes::Expand(Id id, bool recurse) {
+  for (Id n = id; n != kNone; n = recurse ? NextInPreOrder(n, id) : kNone)
+    nodes_[n].expanded = 1;
+  if (observer_)
+    observer_->ExpansionChanged();
+}
+
+bool TTreeNodes::AllExpanded() const {
+  for (size_t id = 1; id < nodes_.size(); ++id) {
+    if (!nodes_[id].expanded && nodes_[id].childCount != 0)
+      return false;
+  }
+  return true;
+}
+
+void TTreeNodes::StructureChanged() {
+  layoutValid_ = false;
+  if (observer_)
+    observer_->StructureChanged();
+}
+
+TTreeNodes::Id TTreeNodes::ChildAt(Id parent, int row) const {
+  if (!layoutValid_)
+    BuildLayout();
+  return slots_[firstSlot_[parent] + row];
+}
+
+int TTreeNodes::RowOf(Id id) const {
+  if (!layoutValid_)
+    BuildLayout();
+  return static_cast<int>(row_[id]);
+}
+
+void TTreeNodes::BuildLayout() const {
+  const size_t n = nodes_.size();
+  firstSlot_.resize(n);
+  row_.resize(n);
+  slots_.resize(n);
+  uint32_t next = 0;
+  for (size_t id = 0; id < n; ++id) {
+    firstSlot_[id] = next;
+    uint32_t row = 0;
+    for (Id c = nodes_[id].firstChild; c != kNone; c = nodes_[c].nextSibling) {
+      slots_[next + row] = c;
+      row_[c] = row++;
+    }
+    next += row;
+  }
+  layoutValid_ = true;
+}

@@ -1,0 +1,81 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "host/controls/TreeView.h"
+
+#include "host/controls/FirstLineValidator.h"
+#include "host/runtime/Handler.h"
+
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QStyleFactory>
+#include <QStyledItemDelegate>
+
+namespace {
+
+// The in-place editor is the platform's one-line edit: inserted text keeps its
+// first line only.
+class OneLineEditorDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                        const QModelIndex& index) const override {
+    QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+    if (auto* line = qobject_cast<QLineEdit*>(editor))
+      line->setValidator(new FirstLineValidator(line));
+    return editor;
+  }
+};
+
+}  // namespace
+
+TTreeView::TTreeView(QWidget* parent) : QTreeView(parent), model_(Items) {
+  setModel(&model_);
+  setItemDelegate(new OneLineEditorDelegate(this));
+  header()->hide();
+  setUniformRowHeights(true);
+  setRootIsDecorated(true);
+  setSortingEnabled(false);
+  setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
+  // The classic style draws the expand buttons with connecting lines.
+  if (QStyle* classic = QStyleFactory::create(QStringLiteral("Windows"))) {
+    classic->setParent(this);
+    setStyle(classic);
+  }
+  // The selection is hidden while the view has no focus.
+  QPalette p = palette();
+  p.setColor(QPalette::Inactive, QPalette::Highlight, p.color(QPalette::Inactive, QPalette::Base));
+  p.setColor(QPalette::Inactive, QPalette::HighlightedText,
+             p.color(QPalette::Inactive, QPalette::Text));
+  setPalette(p);
+  connect(&model_, &TreeModel::synced, this, &TTreeView::ApplyExpansion);
+  connect(this, &QTreeView::expanded, this, [this](const QModelIndex& i) {
+    Items.RecordExpanded(static_cast<TTreeNodes::Id>(i.internalId()), true);
+  });
+  connect(this, &QTreeView::collapsed, this, [this](const QModelIndex& i) {
+    Items.RecordExpanded(static_cast<TTreeNodes::Id>(i.internalId()), false);
+  });
+}
+
+void TTreeView::ApplyExpansion() {
+  if (Items.AllExpanded()) {
+    expandAll();
+    return;
+  }
+  collapseAll();
+  Items.ForEachInPreOrder([this](TTreeNode node, int) {
+    if (node.Expanded() && node.Count() > 0) {
+      // Re-applying a recorded state; the store already holds it.
+      const QSignalBlocker quiet(this);
+      setExpanded(model_.IndexOf(Items.IdOfNode(node)), true);
+    }
+  });
+}
+
+bool TTreeView::event(QEvent* e) {
+  RunHandler([this] { Flush(); });
+  return QTreeView::event(e);
+}
+
+bool TTreeView::viewportEvent(QEvent* e) {
+  RunHandler([this] { Flush(); });
+  return QTreeView::viewportEvent(e);
+}

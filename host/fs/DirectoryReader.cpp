@@ -1,0 +1,67 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "host/fs/DirectoryReader.h"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+// Most directories fit the first batch; a large one doubles the buffer on
+// every full batch, so a million entries take a few dozen reads.
+constexpr size_t kFirstCapacity = 2048;
+constexpr size_t kMaxCapacity = 256 * 1024;
+}  // namespace
+
+DirectoryReader::~DirectoryReader() {
+  Close();
+}
+
+void DirectoryReader::Close() {
+  if (fd_ >= 0)
+    close(fd_);
+  fd_ = -1;
+}
+
+void DirectoryReader::Detach() {
+  if (fd_ < 0)
+    return;
+  // The position after the last batch read, for the descriptor that resumes.
+  resume_ = lseek(fd_, 0, SEEK_CUR);
+  Close();
+}
+
+int DirectoryReader::Attach(int fd) {
+  Close();
+  if (resume_ < 0 || (resume_ > 0 && lseek(fd, resume_, SEEK_SET) < 0)) {
+    const int error = resume_ < 0 ? EIO : errno;
+    close(fd);
+    return error;
+  }
+  fd_ = fd;
+  return 0;
+}
+
+int DirectoryReader::Next(Entry& entry) {
+  if (position_ >= filled_) {
+    if (fd_ < 0)
+      return EBADF;
+    if (capacity_ == 0 || (filled_ > capacity_ / 2 && capacity_ < kMaxCapacity)) {
+      capacity_ = capacity_ == 0 ? kFirstCapacity : capacity_ * 2;
+      buffer_ = std::make_unique<char[]>(capacity_);
+    }
+    const ssize_t n = getdents64(fd_, buffer_.get(), capacity_);
+    if (n < 0)
+      return errno;
+    if (n == 0)
+      return ENOENT;
+    filled_ = static_cast<size_t>(n);
+    position_ = 0;
+  }
+  const auto* d = reinterpret_cast<const dirent64*>(buffer_.get() + position_);
+  position_ += d->d_reclen;
+  entry.name = std::string_view(d->d_name, std::strlen(d->d_name));
+  entry.type = d->d_type;
+  return 0;
+}

@@ -1,0 +1,79 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "host/base/AnsiString.h"
+
+// Bits of an entry's attribute word.
+constexpr int faReadOnly = 1;
+constexpr int faHidden = 2;
+constexpr int faSysFile = 4;
+constexpr int faVolumeID = 8;
+constexpr int faDirectory = 16;
+constexpr int faArchive = 32;
+constexpr int faAnyFile = 63;
+constexpr int faReparsePoint = 1024;
+
+struct SearchState;
+
+// The attribute word of the entry a search stands on. Bits that the directory
+// read leaves open (read-only, a link's target type, a mount root) are read from
+// the file system only when a question needs them, so comparing a file's word
+// with faDirectory costs nothing. Valid until the search moves on or closes;
+// bits that cannot be read then count as clear.
+class AttributeWord {
+ public:
+  bool operator==(int word) const;
+  bool operator!=(int word) const { return !(*this == word); }
+  // The given bits of the word.
+  int operator&(int bits) const;
+  // The whole word.
+  int Value() const;
+
+ private:
+  friend struct SearchState;
+  friend struct TSearchRec;
+  AttributeWord() = default;
+  AttributeWord(const AttributeWord&) = default;
+  AttributeWord& operator=(const AttributeWord&) = default;
+
+  mutable int settledMask_ = ~0;  // bits whose value is known
+  mutable int settledBits_ = 0;   // their values
+  const SearchState* state_ = nullptr;
+};
+
+// One entry of a directory search, and the open search itself. Move-only; an
+// open search is closed when its record is destroyed.
+struct TSearchRec {
+  TSearchRec();
+  TSearchRec(TSearchRec&&) noexcept;
+  TSearchRec& operator=(TSearchRec&&) noexcept;
+  ~TSearchRec();
+
+  AnsiString Name;     // without path, in the drive form
+  AttributeWord Attr;  // see AttributeWord
+  // The low 32 bits of the size; read on first use. 0 when it cannot be read.
+  uint32_t Size() const;
+  // The last-write time in local time, date in the high 16 bits and time in the
+  // low 16 bits; read on first use. 0 when it cannot be read.
+  uint32_t Time() const;
+
+  std::unique_ptr<SearchState> FindHandle;
+};
+
+// Opens a search on Path, a drive path ending in "\*.*", and yields its first
+// entry not passed over by the mask: an entry is passed over when its word has
+// a bit in common with (NOT Attr) AND 30. Entries come in the file system's
+// order; "." and ".." come back like others except at a drive root. Returns 0
+// with the search open, or an errno value with no search open when the
+// directory cannot be opened or read or holds no such entry.
+int FindFirst(const AnsiString& Path, int Attr, TSearchRec& F);
+
+// Moves to the next entry not passed over. Returns 0, or an errno value when
+// there is none left or reading failed (the search stays open until FindClose).
+int FindNext(TSearchRec& F);
+
+// Closes the search; does nothing when none is open. Never fails.
+void FindClose(TSearchRec& F);
