@@ -8,11 +8,11 @@
 #include <QtTest>
 
 #include "Fixture.h"
+#include "host/base/TextArena.h"
 #include "host/fs/DirectorySearch.h"
-#include "host/text/DisplayText.h"
 #include "host/fs/DriveNames.h"
 #include "host/fs/Drives.h"
-#include "host/base/TextArena.h"
+#include "host/text/DisplayText.h"
 
 using Bytes = QByteArray;
 

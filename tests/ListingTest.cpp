@@ -1,21 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // "Do Listing" through the real window: the subdirectory tree and the file list
 // over fixture folders mapped as drive C:.
+#include <dirent.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QtTest>
-
-#include <dirent.h>
-
 #include <random>
+
+#include <QtTest>
 
 #include "Fixture.h"
 #include "app/Form1.h"
+#include "host/fs/DriveNames.h"
 #include "host/text/Collation.h"
 #include "host/text/DisplayText.h"
-#include "host/fs/DriveNames.h"
 
 namespace {
 

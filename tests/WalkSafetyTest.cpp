@@ -18,10 +18,10 @@
 
 #include "Fixture.h"
 #include "app/Form1.h"
-#include "host/fs/Drives.h"
-#include "host/runtime/MessageBox.h"
 #include "host/controls/SaveDialog.h"
+#include "host/fs/Drives.h"
 #include "host/fs/StackRoom.h"
+#include "host/runtime/MessageBox.h"
 
 namespace {
 

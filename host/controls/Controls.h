@@ -10,8 +10,8 @@
 
 #include "host/base/AnsiString.h"
 #include "host/controls/ControlStyle.h"
-#include "host/text/DisplayText.h"
 #include "host/controls/FirstLineValidator.h"
+#include "host/text/DisplayText.h"
 
 using TObject = QObject;
 

@@ -6,16 +6,15 @@
 
 #include <QKeyEvent>
 
+#include "host/base/Exceptions.h"
 #include "host/controls/DirectoryLineDelegate.h"
 #include "host/controls/FolderImages.h"
-
-#include "host/text/Collation.h"
 #include "host/fs/DirectorySearch.h"
-#include "host/text/DisplayText.h"
 #include "host/fs/Drives.h"
-#include "host/base/Exceptions.h"
-#include "host/runtime/Handler.h"
 #include "host/fs/VolumeInfo.h"
+#include "host/runtime/Handler.h"
+#include "host/text/Collation.h"
+#include "host/text/DisplayText.h"
 
 namespace {
 

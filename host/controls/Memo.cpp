@@ -4,8 +4,8 @@
 #include <QKeyEvent>
 #include <QTextBlock>
 
-#include "host/text/DisplayText.h"
 #include "host/runtime/Handler.h"
+#include "host/text/DisplayText.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <QFileDialog>
 #include <QScreen>
 
-#include "host/text/DisplayText.h"
 #include "host/fs/Drives.h"
 #include "host/runtime/OverrideCursor.h"
+#include "host/text/DisplayText.h"
 
 namespace {
 

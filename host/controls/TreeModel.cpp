@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "host/controls/TreeModel.h"
 
-#include "host/text/DisplayText.h"
 #include "host/runtime/Handler.h"
+#include "host/text/DisplayText.h"
 
 TreeModel::TreeModel(TTreeNodes& nodes, QObject* parent)
     : QAbstractItemModel(parent), nodes_(nodes) {

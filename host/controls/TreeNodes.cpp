@@ -7,9 +7,9 @@
 
 #include <QCollatorSortKey>
 
-#include "host/text/Collation.h"
 #include "host/base/Exceptions.h"
 #include "host/fs/StackRoom.h"
+#include "host/text/Collation.h"
 
 namespace {
 constexpr char kInsertFailed[] = "Eintrag kann nicht eingefügt werden";

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "host/controls/TreeView.h"
 
-#include "host/controls/FirstLineValidator.h"
-#include "host/runtime/Handler.h"
-
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QStyleFactory>
 #include <QStyledItemDelegate>
+
+#include "host/controls/FirstLineValidator.h"
+#include "host/runtime/Handler.h"
 
 namespace {
 

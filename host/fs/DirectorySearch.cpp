@@ -14,10 +14,10 @@
 #include <optional>
 #include <vector>
 
+#include "host/base/Exceptions.h"
 #include "host/fs/DirectoryReader.h"
 #include "host/fs/DriveNames.h"
 #include "host/fs/Drives.h"
-#include "host/base/Exceptions.h"
 #include "host/fs/PosixDirectory.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "host/fs/Drives.h"
 #include "host/base/Exceptions.h"
+#include "host/fs/Drives.h"
 #include "host/fs/FileReplacement.h"
 #include "host/fs/FileWrites.h"
 

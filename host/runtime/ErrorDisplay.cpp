@@ -4,8 +4,8 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
-#include "host/text/DisplayText.h"
 #include "host/runtime/MessageBox.h"
+#include "host/text/DisplayText.h"
 
 AnsiString ErrorDisplayText(const AnsiString& message) {
   if (!message.empty() && static_cast<unsigned char>(message.back()) > '.')

@@ -13,11 +13,11 @@
 #include <QSettings>
 #include <QTranslator>
 
-#include "host/text/DisplayText.h"
 #include "host/fs/Drives.h"
+#include "host/fs/StackRoom.h"
 #include "host/runtime/ErrorDisplay.h"
 #include "host/runtime/MessageBox.h"
-#include "host/fs/StackRoom.h"
+#include "host/text/DisplayText.h"
 
 QString MissingDisplayMessage() {
   const auto set = [](const char* name) {
