@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host/base/Exceptions.h"
+#include "host/fs/DirectoryPrefetch.h"
 #include "host/fs/DirectoryReader.h"
 #include "host/fs/DriveNames.h"
 #include "host/fs/Drives.h"
@@ -24,7 +25,10 @@ namespace {
 
 // What every pattern ends in: the last "\\" of the directory and "*.*".
 constexpr std::string_view kPatternTail = "\\*.*";
-constexpr unsigned kStatxFields = STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_MTIME;
+constexpr unsigned kStatxFields = DirectoryPrefetch::kStatxFields;
+// The subdirectories read ahead of a walk at most, when the descriptor budget
+// allows: enough to keep the prefetch's workers and the disk busy.
+constexpr size_t kPrefetchWindow = 64;
 
 // Where a directory's bytes live: what reopening it must find again.
 struct Identity {
@@ -68,16 +72,21 @@ struct SearchState {
   AnsiString pattern;  // as given to FindFirst; shares its bytes with the caller's text
   size_t level = 0;    // index among the open searches
   bool atDriveRoot = false;
-  int excluded = 0;                      // attribute bits that pass an entry over
-  mutable std::optional<Identity> self;  // the searched directory, read on first need
+  int excluded = 0;                             // attribute bits that pass an entry over
+  mutable std::optional<Identity> directoryId;  // the searched directory, read on first need
+  // Stands for the searched directory in the prefetch: its subdirectories
+  // scheduled there are opened through reader's descriptor. Null when none is.
+  DirectoryPrefetch::Node* prefetch = nullptr;
 
   // The current entry.
   std::string_view hostName;  // in the reader's buffer, NUL-terminated, until the next read
   unsigned char type = DT_UNKNOWN;
-  mutable std::optional<struct statx> entry;  // read on first need
+  mutable std::optional<struct statx> entryStatx;  // read on first need
   // The entry opened as a directory to read its word, kept for the search
-  // that enters it next; -1 when it was not opened.
+  // that enters it next; -1 when it was not opened. When a worker opened it,
+  // also its first records and its node in the prefetch.
   mutable int entryFd = -1;
+  mutable DirectoryPrefetch::Taken entryPrefetched;
   mutable bool examined = false;
 
   static void Detach(AttributeWord& word) { word.state_ = nullptr; }
@@ -85,8 +94,8 @@ struct SearchState {
   bool IsDotEntry() const { return hostName == "." || hostName == ".."; }
 
   void CloseEntry() const;
-  const Identity* Self() const;
-  const struct statx* Entry() const;
+  const Identity* DirectoryId() const;
+  const struct statx* EntryStatx() const;
   int ResolveWord() const;
   int Advance(TSearchRec& rec);
 
@@ -122,24 +131,27 @@ struct SearchState {
 
 namespace {
 
-// The open searches, outermost first, and the descriptors they hold. A walk
-// holds one search per level; when the descriptors it may hold run out, the
-// outer levels give theirs up and take them back, one level at a time, as the
-// walk returns to them. So no depth is ever out of reach for want of
-// descriptors. Every descriptor of a search is opened and closed here, so the
-// count of those held stays exact.
+// The walk: the open searches, outermost first, the descriptors they hold and
+// the prefetch working ahead of them. A walk holds one search per level; when
+// the descriptors it may hold run out, the outer levels give theirs up and
+// take them back, one level at a time, as the walk returns to them. So no depth
+// is ever out of reach for want of descriptors. Every descriptor of a search is
+// opened and closed here, so the count of those held stays exact; the
+// prefetch's share of the budget is held back from the searches.
 class OpenSearches {
  public:
-  static OpenSearches& Instance() {
-    static OpenSearches searches;
-    return searches;
-  }
+  // The subdirectories of the searches, opened, classified and read ahead.
+  DirectoryPrefetch prefetch;
 
   SearchState* Innermost() const { return open_.empty() ? nullptr : open_.back(); }
 
   void Push(SearchState* state) {
-    if (open_.empty())
-      budget_ = Budget();
+    if (open_.empty()) {
+      const size_t total = Budget();
+      const size_t share = std::min(kPrefetchWindow, total / 4);
+      prefetch.SetWindow(share);
+      budget_ = total - share;
+    }
     state->level = open_.size();
     open_.push_back(state);
   }
@@ -148,7 +160,9 @@ class OpenSearches {
   // own goes, the search it was opened in takes one back through it if it gave
   // its own up: one step up the tree, however deep.
   void Remove(SearchState* state) {
-    Release(state->entryFd);
+    ReleaseEntry(*state);
+    prefetch.Forget(state->prefetch);
+    state->prefetch = nullptr;
     SearchState* parent = state->parent;
     if (parent && parent->reader.fd() < 0 && state->reader.fd() >= 0)
       ReattachThroughChild(*parent, *state);
@@ -200,6 +214,24 @@ class OpenSearches {
         return -1;
       }
     }
+  }
+
+  // Counts fd, taken over from the prefetch for search, among those held,
+  // first freeing one of an outer level when the walk holds all it may.
+  void Adopt(const SearchState* search) {
+    while (held_ >= budget_ && FreeOne(search)) {
+    }
+    ++held_;
+  }
+
+  // Closes the descriptor of search's current entry and forgets what was
+  // prefetched for it. Never fails.
+  void ReleaseEntry(const SearchState& search) {
+    if (search.entryPrefetched.node) {
+      prefetch.Forget(search.entryPrefetched.node);
+      search.entryPrefetched = {};
+    }
+    Release(search.entryFd);
   }
 
   // Closes a descriptor that Retrying opened; does nothing for -1.
@@ -262,9 +294,11 @@ class OpenSearches {
     for (size_t n = 0; n + 1 < end; ++n) {
       const size_t i = 1 + (freeHint_ - 1 + n) % (end - 1);
       SearchState& s = *open_[i];
-      if (&s == keep || s.reader.fd() < 0 || !s.Self())
+      if (&s == keep || s.reader.fd() < 0 || !s.DirectoryId())
         continue;
-      Release(s.entryFd);
+      ReleaseEntry(s);
+      prefetch.Forget(s.prefetch);
+      s.prefetch = nullptr;
       Detach(s);
       freeHint_ = i;
       return true;
@@ -281,7 +315,7 @@ class OpenSearches {
 
   bool Reattach(SearchState& search, int fd) {
     const std::optional<struct statx> stx = StatxOfDescriptor(fd);
-    if (!stx || !search.self || IdentityOf(*stx) != *search.self) {
+    if (!stx || !search.directoryId || IdentityOf(*stx) != *search.directoryId) {
       Release(fd);
       errno = ENOENT;
       return false;
@@ -309,58 +343,66 @@ class OpenSearches {
   size_t freeHint_ = 1;  // where the search for a descriptor to free starts
 };
 
+OpenSearches theOpenSearches;
+
 }  // namespace
 
 void SearchState::CloseEntry() const {
-  OpenSearches::Instance().Release(entryFd);
+  theOpenSearches.ReleaseEntry(*this);
 }
 
-const Identity* SearchState::Self() const {
-  if (!self) {
+const Identity* SearchState::DirectoryId() const {
+  if (!directoryId) {
     if (reader.fd() < 0)
       return nullptr;
     const std::optional<struct statx> stx = StatxOfDescriptor(reader.fd());
     if (!stx)
       return nullptr;
-    self = IdentityOf(*stx);
+    directoryId = IdentityOf(*stx);
   }
-  return &*self;
+  return &*directoryId;
 }
 
 // A possible directory is opened to be classified: what its word says then
 // holds for the very directory a search of it will read, whatever is renamed,
 // swapped or mounted meanwhile. Anything else is looked at by name.
-const struct statx* SearchState::Entry() const {
+const struct statx* SearchState::EntryStatx() const {
   if (examined)
-    return entry ? &*entry : nullptr;
+    return entryStatx ? &*entryStatx : nullptr;
   examined = true;
   if (type == DT_DIR || type == DT_UNKNOWN) {
-    entryFd = OpenSearches::Instance().OpenBelow(const_cast<SearchState&>(*this), hostName.data());
+    if (theOpenSearches.prefetch.Take(prefetch, hostName, entryPrefetched)) {
+      entryFd = entryPrefetched.fd;
+      theOpenSearches.Adopt(this);
+      entryStatx = entryPrefetched.stx;
+      return &*entryStatx;
+    }
+    entryFd = theOpenSearches.OpenBelow(const_cast<SearchState&>(*this), hostName.data());
     if (entryFd >= 0) {
-      entry = StatxOfDescriptor(entryFd);
-      if (entry)
-        return &*entry;
+      entryStatx = StatxOfDescriptor(entryFd);
+      if (entryStatx)
+        return &*entryStatx;
       CloseEntry();
     }
   }
-  if (!OpenSearches::Instance().Attach(const_cast<SearchState&>(*this)))
+  if (!theOpenSearches.Attach(const_cast<SearchState&>(*this)))
     return nullptr;
   struct statx stx {};
   if (statx(reader.fd(), hostName.data(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kStatxFields,
             &stx) != 0) {
     return nullptr;
   }
-  entry = stx;
-  return &*entry;
+  entryStatx = stx;
+  return &*entryStatx;
 }
 
 int SearchState::ResolveWord() const {
   if (IsDotEntry()) {
-    const Identity* st = Self();
+    const Identity* st = DirectoryId();
     return faDirectory | (st && (st->mode & 0222) == 0 ? faReadOnly : 0);
   }
   const int hidden = hostName[0] == '.' ? faHidden : 0;
-  const struct statx* stx = Entry();
+  const struct statx* stx = EntryStatx();
   if (!stx)
     return hidden | (type == DT_DIR ? faDirectory : faArchive) |
            (type == DT_LNK ? faReparsePoint : 0);
@@ -373,7 +415,7 @@ int SearchState::ResolveWord() const {
   int word = hidden | (directory ? faDirectory : faArchive);
   if (!link && (stx->stx_mode & 0222) == 0)
     word |= faReadOnly;
-  const Identity* parent = Self();
+  const Identity* parent = DirectoryId();
   if (link || (directory && parent && IsMountRoot(*stx, *parent)))
     word |= faReparsePoint;
   return word;
@@ -381,9 +423,9 @@ int SearchState::ResolveWord() const {
 
 // Reads up to the next entry the mask lets through. Returns 0 or an errno value.
 int SearchState::Advance(TSearchRec& rec) {
-  if (reader.fd() < 0 && !OpenSearches::Instance().Attach(*this))
+  if (reader.fd() < 0 && !theOpenSearches.Attach(*this))
     return errno;
-  DirectoryReader::Entry read;
+  DirectoryRecord read;
   for (;;) {
     if (const int error = reader.Next(read))
       return error;
@@ -391,7 +433,7 @@ int SearchState::Advance(TSearchRec& rec) {
     if (atDriveRoot && IsDotEntry())
       continue;
     type = read.type;
-    entry.reset();
+    entryStatx.reset();
     CloseEntry();
     examined = false;
     SettleFromRead(rec.Attr);
@@ -430,7 +472,7 @@ bool IsChildName(std::string_view name) {
 // the innermost search's own, as a walk builds it, is told by how it was built,
 // at the cost of the name alone; any other is compared byte by byte.
 std::optional<std::string> ChildOfInnermost(const AnsiString& pattern) {
-  const SearchState* innermost = OpenSearches::Instance().Innermost();
+  const SearchState* innermost = theOpenSearches.Innermost();
   if (!innermost)
     return std::nullopt;
   // The innermost search's pattern is its directory with the last "\\", then
@@ -458,7 +500,7 @@ std::optional<std::string> ChildOfInnermost(const AnsiString& pattern) {
 // descriptor its classification opened when it is the current entry, else a
 // new one that must be a directory of the same file system and no mount root.
 int OpenChild(std::string_view name, SearchState& child) {
-  OpenSearches& searches = OpenSearches::Instance();
+  OpenSearches& searches = theOpenSearches;
   SearchState& parent = *searches.Innermost();
   const std::optional<std::string> host = HostNameOf(name);
   if (!host) {
@@ -467,26 +509,38 @@ int OpenChild(std::string_view name, SearchState& child) {
   }
   child.parent = &parent;
   child.name.assign(name);
-  const Identity* parentSelf = parent.Self();
-  if (parent.entryFd >= 0 && parent.hostName == *host && parent.entry && parentSelf &&
-      !IsMountRoot(*parent.entry, *parentSelf)) {
-    child.self = IdentityOf(*parent.entry);
+  // A walk goes down: what it will enter next is read ahead meanwhile.
+  if (parent.reader.fd() >= 0) {
+    parent.prefetch =
+        searches.prefetch.Schedule(parent.prefetch, parent.reader.fd(), parent.reader.Unread(),
+                                   (parent.excluded & faHidden) == 0);
+  }
+  const Identity* parentId = parent.DirectoryId();
+  if (parent.entryFd >= 0 && parent.hostName == *host && parent.entryStatx && parentId &&
+      !IsMountRoot(*parent.entryStatx, *parentId)) {
+    child.directoryId = IdentityOf(*parent.entryStatx);
     const int fd = parent.entryFd;
     parent.entryFd = -1;
+    DirectoryPrefetch::Taken& taken = parent.entryPrefetched;
+    if (taken.node) {
+      child.prefetch = taken.node;
+      child.reader.Preload(std::move(taken.records), taken.size, taken.complete);
+    }
+    taken = {};
     return fd;
   }
   int fd = searches.OpenBelow(parent, host->c_str());
   if (fd < 0)
     return -1;
   const std::optional<struct statx> stx = StatxOfDescriptor(fd);
-  const bool classified = parent.examined && parent.entry && parent.hostName == *host;
-  if (!stx || !parentSelf || IsMountRoot(*stx, *parentSelf) ||
-      (classified && IdentityOf(*parent.entry) != IdentityOf(*stx))) {
+  const bool classified = parent.examined && parent.entryStatx && parent.hostName == *host;
+  if (!stx || !parentId || IsMountRoot(*stx, *parentId) ||
+      (classified && IdentityOf(*parent.entryStatx) != IdentityOf(*stx))) {
     searches.Release(fd);
     errno = ENOENT;
     return -1;
   }
-  child.self = IdentityOf(*stx);
+  child.directoryId = IdentityOf(*stx);
   return fd;
 }
 
@@ -501,7 +555,7 @@ int OpenOutermost(std::string_view directoryText, SearchState& search) {
   }
   search.name.assign(directoryText);
   search.atDriveRoot = expanded->size() == 3;
-  OpenSearches& searches = OpenSearches::Instance();
+  OpenSearches& searches = theOpenSearches;
   if (IsWorkingDirectory(*expanded))
     return searches.Retrying(nullptr, [] { return open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   const std::optional<std::string> host = HostPathOf(*expanded);
@@ -548,12 +602,12 @@ TSearchRec::~TSearchRec() {
 }
 
 uint32_t TSearchRec::Size() const {
-  const struct statx* stx = FindHandle ? FindHandle->Entry() : nullptr;
+  const struct statx* stx = FindHandle ? FindHandle->EntryStatx() : nullptr;
   return stx ? static_cast<uint32_t>(stx->stx_size) : 0;
 }
 
 uint32_t TSearchRec::Time() const {
-  const struct statx* stx = FindHandle ? FindHandle->Entry() : nullptr;
+  const struct statx* stx = FindHandle ? FindHandle->EntryStatx() : nullptr;
   if (!stx)
     return 0;
   const time_t seconds = stx->stx_mtime.tv_sec;
@@ -585,10 +639,10 @@ int FindFirst(const AnsiString& Path, int Attr, TSearchRec& F) {
     return errno ? errno : ENOENT;
   state->reader.Attach(fd);
   state->excluded = ~Attr & (faHidden | faSysFile | faVolumeID | faDirectory);
-  OpenSearches::Instance().Push(state.get());
+  theOpenSearches.Push(state.get());
   const int result = state->Advance(F);
   if (result != 0) {
-    OpenSearches::Instance().Remove(state.get());
+    theOpenSearches.Remove(state.get());
     SearchState::Detach(F.Attr);
     return result;
   }
@@ -605,7 +659,7 @@ int FindNext(TSearchRec& F) {
 void FindClose(TSearchRec& F) {
   if (!F.FindHandle)
     return;
-  OpenSearches::Instance().Remove(F.FindHandle.get());
+  theOpenSearches.Remove(F.FindHandle.get());
   F.FindHandle.reset();
   SearchState::Detach(F.Attr);
 }

@@ -23,10 +23,16 @@ struct SearchState;
 // the file system only when a question needs them, so comparing a file's word
 // with faDirectory costs nothing. Valid until the search moves on or closes;
 // bits that cannot be read then count as clear.
+//
+// Note for readers of the listings: `sr.Attr == faDirectory` is not a plain
+// comparison. When the directory read cannot settle it (a subdirectory: is it
+// read-only, a mount root?), it opens the entry without following a link and
+// runs statx on it, and a walk's next FindFirst into that entry reuses what
+// was opened (or what the prefetch opened ahead).
 class AttributeWord {
  public:
+  // Whether the word equals word; may read the entry as said above.
   bool operator==(int word) const;
-  bool operator!=(int word) const { return !(*this == word); }
   // The given bits of the word.
   int operator&(int bits) const;
   // The whole word.
@@ -63,6 +69,16 @@ struct TSearchRec {
   std::unique_ptr<SearchState> FindHandle;
 };
 
+// Searches opened one inside another form a walk, whose state lives in this
+// module for the whole process: the open searches, innermost last; the count
+// of descriptors they hold against their budget (half the soft RLIMIT_NOFILE,
+// set when the outermost opens); and the prefetch's worker threads, which
+// open, classify and read a walk's next subdirectories ahead of it. FindFirst
+// on a pattern that names a subdirectory of the innermost open search opens it
+// through that search (the very directory classified, never a link), and makes
+// the walk read ahead; any other pattern opens an outermost search. FindClose
+// takes a search out of the walk. Only one thread may search at a time.
+//
 // Opens a search on Path, a drive path ending in "\*.*", and yields its first
 // entry not passed over by the mask: an entry is passed over when its word has
 // a bit in common with (NOT Attr) AND 30. Entries come in the file system's

@@ -1,0 +1,259 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "host/fs/DirectoryPrefetch.h"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "host/fs/DirectoryReader.h"
+
+struct DirectoryPrefetch::Node {
+  enum class State {
+    kQueued,   // waits for a worker
+    kRunning,  // a worker opens and reads it
+    kRead,     // done; fd is -1 when it could not be opened
+    kWalked,   // a directory the walk holds
+  };
+  State state = State::kWalked;
+  int parentFd = -1;  // what a worker opens it below
+  std::string name;   // host form
+  bool withHidden = false;
+  bool forgotten = false;  // discarded while running: nothing is scheduled below it
+
+  int fd = -1;
+  struct statx stx {};
+  std::unique_ptr<char[]> records;
+  size_t size = 0;
+  bool complete = false;
+
+  // Its scheduled subdirectories in the order read; those taken or passed over
+  // are null.
+  std::vector<std::unique_ptr<Node>> children;
+  size_t cursor = 0;  // the first child not yet taken or passed over
+  bool scheduled = false;
+  std::list<Node*>::iterator queued;                 // while queued or running
+  std::list<std::unique_ptr<Node>>::iterator owner;  // while walked
+};
+
+namespace {
+
+// Room left for one more record of the largest kind in a batch.
+constexpr size_t kLargestRecord = 512;
+
+bool IsSubdirectoryCandidate(const DirectoryRecord& record, bool withHidden) {
+  if (record.type != DT_DIR && record.type != DT_UNKNOWN)
+    return false;
+  if (record.name == "." || record.name == "..")
+    return false;
+  return withHidden || record.name[0] != '.';
+}
+
+}  // namespace
+
+DirectoryPrefetch::DirectoryPrefetch() = default;
+
+DirectoryPrefetch::~DirectoryPrefetch() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  queued_.notify_all();
+  if (workersPid_ != getpid())
+    return;
+  for (std::thread& worker : workers_)
+    worker.join();
+}
+
+void DirectoryPrefetch::SetWindow(size_t directories) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  window_ = directories;
+}
+
+void DirectoryPrefetch::StartWorkers() {
+  if (workersPid_ == getpid())
+    return;
+  // Threads do not survive a fork: a child starts its own, and the parent's
+  // records of those it no longer has are let go unjoined.
+  if (!workers_.empty())
+    new std::vector<std::thread>(std::move(workers_));
+  workers_.clear();
+  workersPid_ = getpid();
+  for (int i = 0; i < kWorkers; ++i)
+    workers_.emplace_back([this] { Work(); });
+}
+
+DirectoryPrefetch::Node* DirectoryPrefetch::Schedule(Node* node, int fd, std::string_view records,
+                                                     bool withHidden) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (window_ == 0)
+    return node;
+  if (!node) {
+    roots_.push_back(std::make_unique<Node>());
+    node = roots_.back().get();
+    node->owner = std::prev(roots_.end());
+    node->withHidden = withHidden;
+  }
+  if (node->scheduled)
+    return node;
+  StartWorkers();
+  // What the walk enters next goes before all that is scheduled already.
+  if (AddChildren(*node, fd, records, queue_.begin()) > 0)
+    queued_.notify_all();
+  return node;
+}
+
+size_t DirectoryPrefetch::AddChildren(Node& node, int fd, std::string_view records,
+                                      std::list<Node*>::iterator at) {
+  node.scheduled = true;
+  size_t added = 0;
+  DirectoryRecord record;
+  while (held_ < window_ && TakeRecord(records, record)) {
+    if (!IsSubdirectoryCandidate(record, node.withHidden))
+      continue;
+    auto child = std::make_unique<Node>();
+    child->state = Node::State::kQueued;
+    child->parentFd = fd;
+    child->name.assign(record.name);
+    child->withHidden = node.withHidden;
+    child->queued = queue_.insert(at, child.get());
+    node.children.push_back(std::move(child));
+    ++held_;
+    ++added;
+  }
+  return added;
+}
+
+void DirectoryPrefetch::Work() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    Node* next = nullptr;
+    queued_.wait(lock, [&] {
+      if (stopping_)
+        return true;
+      for (Node* n : queue_) {
+        if (n->state == Node::State::kQueued) {
+          next = n;
+          return true;
+        }
+      }
+      return false;
+    });
+    if (stopping_)
+      return;
+    next->state = Node::State::kRunning;
+    lock.unlock();
+    Read(*next);
+    lock.lock();
+    next->state = Node::State::kRead;
+    // Its subdirectories come right where it stood: before its later siblings.
+    if (next->fd >= 0 && !next->forgotten) {
+      if (AddChildren(*next, next->fd, std::string_view(next->records.get(), next->size),
+                      next->queued) > 0) {
+        queued_.notify_all();
+      }
+    }
+    queue_.erase(next->queued);
+    read_.notify_all();
+  }
+}
+
+// Opens, classifies and reads node; touches nothing but node, which no other
+// thread uses while it runs.
+void DirectoryPrefetch::Read(Node& node) {
+  const int fd =
+      openat(node.parentFd, node.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0)
+    return;
+  if (statx(fd, "", AT_EMPTY_PATH, kStatxFields, &node.stx) != 0) {
+    close(fd);
+    return;
+  }
+  auto buffer = std::make_unique<char[]>(kRecordBytes);
+  size_t size = 0;
+  bool complete = false;
+  while (kRecordBytes - size >= kLargestRecord) {
+    const ssize_t n = getdents64(fd, buffer.get() + size, kRecordBytes - size);
+    if (n <= 0) {
+      // At the end; a failed read is left to the walk, which reads on and
+      // meets the error itself.
+      complete = n == 0;
+      break;
+    }
+    size += static_cast<size_t>(n);
+  }
+  node.records = std::make_unique<char[]>(size);
+  std::memcpy(node.records.get(), buffer.get(), size);
+  node.size = size;
+  node.complete = complete;
+  node.fd = fd;
+}
+
+bool DirectoryPrefetch::Take(Node* node, std::string_view name, Taken& taken) {
+  if (!node)
+    return false;
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (size_t i = node->cursor; i < node->children.size(); ++i) {
+    Node* child = node->children[i].get();
+    if (!child || child->name != name)
+      continue;
+    for (size_t passed = node->cursor; passed < i; ++passed)
+      DiscardChild(lock, *node, passed);
+    node->cursor = i + 1;
+    if (child->state == Node::State::kQueued) {
+      // Not begun: the walk does it sooner itself.
+      DiscardChild(lock, *node, i);
+      return false;
+    }
+    read_.wait(lock, [&] { return child->state != Node::State::kRunning; });
+    if (child->fd < 0) {
+      DiscardChild(lock, *node, i);
+      return false;
+    }
+    --held_;
+    taken.fd = child->fd;
+    taken.stx = child->stx;
+    taken.records = std::move(child->records);
+    taken.size = child->size;
+    taken.complete = child->complete;
+    taken.node = child;
+    child->fd = -1;
+    child->state = Node::State::kWalked;
+    roots_.push_back(std::move(node->children[i]));
+    child->owner = std::prev(roots_.end());
+    return true;
+  }
+  return false;
+}
+
+void DirectoryPrefetch::Forget(Node* node) {
+  if (!node)
+    return;
+  std::unique_lock<std::mutex> lock(mutex_);
+  Discard(lock, *node);
+  roots_.erase(node->owner);
+}
+
+void DirectoryPrefetch::Discard(std::unique_lock<std::mutex>& lock, Node& node) {
+  for (size_t i = 0; i < node.children.size(); ++i)
+    DiscardChild(lock, node, i);
+  node.children.clear();
+}
+
+void DirectoryPrefetch::DiscardChild(std::unique_lock<std::mutex>& lock, Node& parent,
+                                     size_t index) {
+  Node* child = parent.children[index].get();
+  if (!child)
+    return;
+  if (child->state == Node::State::kQueued) {
+    queue_.erase(child->queued);
+  } else if (child->state == Node::State::kRunning) {
+    child->forgotten = true;
+    read_.wait(lock, [&] { return child->state != Node::State::kRunning; });
+  }
+  Discard(lock, *child);
+  if (child->fd >= 0)
+    close(child->fd);
+  --held_;
+  parent.children[index].reset();
+}
