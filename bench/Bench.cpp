@@ -75,7 +75,7 @@ long StatusKb(const char* field) {
 
 void MapDrive(const std::string& root) {
   DriveTable table;
-  table.roots[2] = root;
+  table.roots[kDriveC] = root;
   InstallDriveTable(table);
 }
 
