@@ -13,6 +13,7 @@
 
 #include "host/fs/DriveNames.h"
 #include "host/fs/DrivePaths.h"
+#include "host/fs/MountTable.h"
 #include "host/fs/PosixDirectory.h"
 
 namespace {
@@ -30,28 +31,6 @@ DriveState& State() {
     return s;
   }();
   return state;
-}
-
-// Octal escapes (\040 for a blank) of a mount-table field.
-std::string UnescapeMountField(const std::string& field) {
-  std::string out;
-  for (size_t i = 0; i < field.size(); ++i) {
-    if (field[i] == '\\' && i + 3 < field.size()) {
-      out += static_cast<char>(std::strtol(field.substr(i + 1, 3).c_str(), nullptr, 8));
-      i += 3;
-    } else {
-      out += field[i];
-    }
-  }
-  return out;
-}
-
-bool IsMediaMount(const std::string& mountPoint) {
-  for (const std::string base : {"/media/", "/run/media/", "/mnt/"}) {
-    if (mountPoint.size() > base.size() && mountPoint.compare(0, base.size(), base) == 0)
-      return true;
-  }
-  return false;
 }
 
 std::string ReadWorkingDirectory() {
@@ -104,25 +83,10 @@ AnsiString RecordWorkingDirectory() {
 }  // namespace
 
 DriveTable DefaultDriveTable() {
-  DriveTable table;
-  table.roots[kDriveC] = "/";
   std::ifstream mounts("/proc/self/mountinfo");
-  std::string line;
-  int next = 3;  // D:
-  while (next <= 6 && std::getline(mounts, line)) {
-    std::istringstream fields(line);
-    std::string id, parent, device, root, mountPoint;
-    fields >> id >> parent >> device >> root >> mountPoint;
-    mountPoint = UnescapeMountField(mountPoint);
-    if (!IsMediaMount(mountPoint))
-      continue;
-    bool seen = false;
-    for (int i = 3; i < next; ++i)
-      seen = seen || table.roots[i] == mountPoint;
-    if (!seen)
-      table.roots[next++] = mountPoint;
-  }
-  return table;
+  std::ostringstream text;
+  text << mounts.rdbuf();
+  return DriveTableOfMounts(text.str());
 }
 
 void InstallDriveTable(const DriveTable& table) {

@@ -15,10 +15,11 @@ struct DriveTable {
   std::array<std::string, kDriveCount> roots;
 };
 
-// The table of this desktop: C: is "/", A: and B: are unmapped, D: to G: are the
-// first four file systems mounted below /media, /run/media or /mnt in mount-table
-// order. Letters left over are unmapped. Never fails (an unreadable mount table
-// maps C: alone).
+// The table of this desktop: DriveTableOfMounts (MountTable.h) of this
+// process's mount table, /proc/self/mountinfo. C: is "/", A: and B: are
+// unmapped, D: to G: are the first four file systems mounted below /media,
+// /run/media or /mnt in mount-table order. Letters left over are unmapped. Never
+// fails (an unreadable mount table maps C: alone).
 DriveTable DefaultDriveTable();
 
 // Makes the table current. Every drive's current directory is reset as at
