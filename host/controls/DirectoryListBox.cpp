@@ -6,7 +6,6 @@
 
 #include <QKeyEvent>
 
-#include "host/base/Exceptions.h"
 #include "host/controls/DirectoryLineDelegate.h"
 #include "host/controls/FolderImages.h"
 #include "host/fs/DirectorySearch.h"
@@ -105,8 +104,6 @@ void TDirectoryListBox::Rebuild() {
     item->setData(kPathRole, QByteArray::fromStdString(path));
     item->setData(DirectoryLineDelegate::kLevelRole, level);
     addItem(item);
-    if (item->listWidget() != this)
-      throw EOutOfResources("Zeile kann nicht eingefügt werden");
     return item;
   };
   // One line per level from the root down; the last is the current directory.
