@@ -6,10 +6,10 @@
 #include <QRadioButton>
 #include <QtTest>
 
-#include "Fixture.h"
 #include "app/Form1.h"
 #include "host/runtime/Handler.h"
 #include "host/runtime/MessageBox.h"
+#include "tests/program/Fixture.h"
 
 namespace {
 

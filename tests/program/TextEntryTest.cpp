@@ -9,8 +9,8 @@
 #include <QLineEdit>
 #include <QtTest>
 
-#include "Fixture.h"
 #include "app/Form1.h"
+#include "tests/program/Fixture.h"
 
 class TextEntryTest : public QObject {
   Q_OBJECT

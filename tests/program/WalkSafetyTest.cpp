@@ -16,12 +16,12 @@
 
 #include <QtTest>
 
-#include "Fixture.h"
 #include "app/Form1.h"
 #include "host/controls/SaveDialog.h"
 #include "host/fs/Drives.h"
 #include "host/fs/StackRoom.h"
 #include "host/runtime/MessageBox.h"
+#include "tests/program/Fixture.h"
 
 namespace {
 

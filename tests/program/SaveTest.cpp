@@ -27,9 +27,9 @@
 #include <QLineEdit>
 #include <QtTest>
 
-#include "Fixture.h"
 #include "app/Form1.h"
 #include "host/runtime/MessageBox.h"
+#include "tests/program/Fixture.h"
 
 namespace {
 

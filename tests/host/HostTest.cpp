@@ -7,12 +7,12 @@
 
 #include <QtTest>
 
-#include "Fixture.h"
 #include "host/base/TextArena.h"
 #include "host/fs/DirectorySearch.h"
 #include "host/fs/DriveNames.h"
 #include "host/fs/Drives.h"
 #include "host/text/DisplayText.h"
+#include "tests/support/DriveFixture.h"
 
 using Bytes = QByteArray;
 
@@ -149,7 +149,7 @@ class HostTest : public QObject {
   }
 
   void currentDirectoriesPerDrive() {
-    Fixture f;
+    DriveFixture f;
     f.Dir("c");
     f.Dir("c/sub");
     f.Dir("d");
@@ -173,7 +173,7 @@ class HostTest : public QObject {
   }
 
   void attributeWords() {
-    Fixture f;
+    DriveFixture f;
     f.Dir("dir");
     f.Dir("dir/plain");
     f.Dir("dir/.hidden");
@@ -198,7 +198,7 @@ class HostTest : public QObject {
 
   // An entry is passed over when its word shares a bit with (NOT mask) AND 30.
   void maskAndDriveRoot() {
-    Fixture f;
+    DriveFixture f;
     f.Dir("sub");
     f.Dir(".hid");
     f.File("file");
@@ -224,7 +224,7 @@ class HostTest : public QObject {
   }
   void searchFailures() {
     QFETCH(QByteArray, pattern);
-    Fixture f;
+    DriveFixture f;
     f.File("file");
     f.Fifo("fifo");
     TSearchRec sr;
@@ -233,7 +233,7 @@ class HostTest : public QObject {
   }
 
   void pathsBeyondPathMax() {
-    Fixture f;
+    DriveFixture f;
     const std::string name(200, 'n');
     QVERIFY(f.Chain("", name, 25) > 4096);
     AnsiString deepest = "C:\\";
@@ -246,7 +246,7 @@ class HostTest : public QObject {
   }
 
   void sizeAndTime() {
-    Fixture f;
+    DriveFixture f;
     f.File("f", "12345");
     TSearchRec sr;
     QCOMPARE(FindFirst("C:\\*.*", faAnyFile, sr), 0);

@@ -6,9 +6,9 @@
 #include <QRadioButton>
 #include <QtTest>
 
-#include "Fixture.h"
 #include "app/Form1.h"
 #include "host/fs/Drives.h"
+#include "tests/program/Fixture.h"
 
 namespace {
 
