@@ -134,8 +134,8 @@ class HostTest : public QObject {
 
   void drivePaths() {
     DriveTable table;
-    table.roots[2] = "/tmp/c";
-    table.roots[3] = "/tmp/c/d";
+    table.roots[kDriveC] = "/tmp/c";
+    table.roots[DriveIndex('D')] = "/tmp/c/d";
     InstallDriveTable(table);
     QCOMPARE(DrivePathOf("/tmp/c").value(), "C:\\");
     QCOMPARE(DrivePathOf("/tmp/c/x/a\\b").value(), "C:\\x\\a/5Cb");
@@ -155,8 +155,8 @@ class HostTest : public QObject {
     f.Dir("d");
     f.Dir("d/deep");
     DriveTable table;
-    table.roots[2] = f.Path("c");
-    table.roots[3] = f.Path("d");
+    table.roots[kDriveC] = f.Path("c");
+    table.roots[DriveIndex('D')] = f.Path("d");
     QVERIFY(chdir(f.Path("c/sub").c_str()) == 0);
     InstallDriveTable(table);
     QCOMPARE(GetCurrentDirectory(), "C:\\sub");

@@ -57,7 +57,7 @@ DriveFixture::DriveFixture() {
   chmod(root_.c_str(), 0755);  // a dropped-privilege user must be able to enter it
   Check(chdir(root_.c_str()) == 0, "chdir");
   DriveTable table;
-  table.roots[2] = root_;
+  table.roots[kDriveC] = root_;
   InstallDriveTable(table);
 }
 
