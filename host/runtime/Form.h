@@ -29,6 +29,7 @@ class TForm : public QWidget {
  protected:
   // From now on Scaled turns a length given at designTextHeight into one at
   // textHeight (that of the form's font). Until then lengths stay as given.
+  // Never fails.
   void SetScale(int designTextHeight, int textHeight) {
     designTextHeight_ = designTextHeight;
     textHeight_ = textHeight;
@@ -36,7 +37,8 @@ class TForm : public QWidget {
   // A design length at the form's text height, rounded down. Never fails.
   int Scaled(int designPixels) const { return designPixels * textHeight_ / designTextHeight_; }
   // Names the control, gives it its scaled place and size, and returns it. A
-  // control that sizes itself to its caption (a label) does so there.
+  // control that sizes itself to its caption (a label) does so there. Never
+  // fails.
   template <typename Control>
   Control* Place(Control* control, const char* name, int left, int top, int width, int height);
   // Sizes the window; the size is the outer one, so once the window manager's
@@ -44,6 +46,7 @@ class TForm : public QWidget {
   // it keeps the size Qt gives it. Never fails.
   void SetOuterSize(QSize outerSize);
   // Ends the loading of the definition: resizes from now on call OnResize.
+  // Never fails.
   void Loaded() { loaded_ = true; }
 
   void resizeEvent(QResizeEvent* e) override;
