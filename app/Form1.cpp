@@ -3,26 +3,10 @@
 
 #include "host/runtime/Handler.h"
 
-TForm1::TForm1(QWidget* parent) : QWidget(parent) {
+TForm1::TForm1(QWidget* parent) : TForm(parent) {
   LoadDefinition();
-  loaded_ = true;
+  Loaded();
   RunHandler([this] { FormCreate(this); });
-}
-
-void TForm1::resizeEvent(QResizeEvent* e) {
-  QWidget::resizeEvent(e);
-  if (loaded_)
-    RunHandler([this] { FormResize(this); });
-}
-
-void TForm1::showEvent(QShowEvent* e) {
-  QWidget::showEvent(e);
-  FitOuterSize();
-}
-
-void TForm1::moveEvent(QMoveEvent* e) {
-  QWidget::moveEvent(e);
-  FitOuterSize();
 }
 
 // Panel1 keeps its width at the right edge, Panel2 takes the rest, and both

@@ -8,10 +8,11 @@
 #include "host/controls/RadioGroup.h"
 #include "host/controls/SaveDialog.h"
 #include "host/controls/TreeView.h"
+#include "host/runtime/Form.h"
 
 // The main window. The program's logic lives in its event handlers and in the
 // two listing routines; every handler is connected through RunHandler.
-class TForm1 : public QWidget {
+class TForm1 : public TForm {
   Q_OBJECT
 
  public:
@@ -44,25 +45,9 @@ class TForm1 : public QWidget {
   void ButSaveTreeClick(TObject* Sender);
   void ButSaveMemoClick(TObject* Sender);
 
- protected:
-  void resizeEvent(QResizeEvent* e) override;
-  void showEvent(QShowEvent* e) override;
-  void moveEvent(QMoveEvent* e) override;
-
  private:
   void LoadDefinition();
   void LoadSaveDialogDefinition();
-  // A design-time length at the actual text height of the form's font.
-  int Scaled(int designPixels) const;
-  template <typename Control>
-  Control* Place(Control* control, const char* name, int left, int top, int width, int height);
-  // The defined size is the outer one: once the window manager's frame is
-  // known, the client area gives way to it.
-  void FitOuterSize();
   void AddSubDirs(const AnsiString& path, TTreeNode parent, TTreeView* tree);
   void AddFiles(const AnsiString& path, TMemo* memo);
-
-  bool loaded_ = false;
-  int textHeight_ = 13;
-  bool outerSizeFitted_ = false;
 };

@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include <type_traits>
-
 #include <QAccessibleWidget>
 #include <QScreen>
-#include <QWindow>
 
 #include "AppIcon.h"
 #include "Form1.h"
@@ -51,20 +48,6 @@ QAccessibleInterface* FormAccessible(const QString& className, QObject* object) 
 
 }  // namespace
 
-int TForm1::Scaled(int designPixels) const {
-  return designPixels * textHeight_ / kDesignTextHeight;
-}
-
-template <typename Control>
-Control* TForm1::Place(Control* control, const char* name, int left, int top, int width,
-                       int height) {
-  control->setObjectName(QString::fromLatin1(name));
-  control->setGeometry(Scaled(left), Scaled(top), Scaled(width), Scaled(height));
-  if constexpr (std::is_base_of_v<TLabel, Control>)
-    control->FitCaption();
-  return control;
-}
-
 // The window's definition: every control in creation order (later ones lie on
 // top), with its parent, place and size, caption, initial value and handler.
 void TForm1::LoadDefinition() {
@@ -72,10 +55,10 @@ void TForm1::LoadDefinition() {
       "Viduviza: Auflistung von Dateien oder Unterverzeichnissen in einem Verzeichnis"));
   setWindowIcon(AppIcon());
   QFont font = FormFont(*this);
-  textHeight_ = QFontMetrics(font).height();
+  SetScale(kDesignTextHeight, QFontMetrics(font).height());
   NarrowToDesignWidths(font, kWidthReference, Scaled(kWidthReferenceWidth));
   setFont(font);
-  resize(kOuterSize);
+  SetOuterSize(kOuterSize);
   move(211, 124);
 
   Label1 = Place(new TLabel(this), "Label1", 328, 448, 3, 13);
@@ -129,12 +112,5 @@ void TForm1::LoadDefinition() {
   ConnectHandler(ButDurchsuchen, &QPushButton::clicked, this, &TForm1::ButDurchsuchenClick);
   ConnectHandler(ButSaveTree, &QPushButton::clicked, this, &TForm1::ButSaveTreeClick);
   ConnectHandler(ButSaveMemo, &QPushButton::clicked, this, &TForm1::ButSaveMemoClick);
-}
-
-void TForm1::FitOuterSize() {
-  const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
-  if (outerSizeFitted_ || frame.isNull())
-    return;
-  outerSizeFitted_ = true;
-  resize(kOuterSize.shrunkBy(frame));
+  OnResize = [this](TObject* sender) { FormResize(sender); };
 }

@@ -90,29 +90,29 @@ long StatusKb(const char* field) {
 
 void MapDrive(const std::string& root) {
   DriveTable table;
-  table.roots[2] = root;
+  table.roots[kDriveC] = root;
   InstallDriveTable(table);
 }
 
 // A complete tree listing: walked, expanded, sorted and painted once.
 double TimeTreeListing(TForm1& form) {
   form.Tree1->Items.Clear();
-  form.Tree1->Flush();
+  form.Tree1->ApplyDeferred();
   QCoreApplication::processEvents();
   const auto start = Clock::now();
   form.ButDurchsuchen->click();
-  form.Tree1->Flush();
+  form.Tree1->ApplyDeferred();
   form.Tree1->viewport()->repaint();
   return Ms(start);
 }
 
 double TimeFileListing(TForm1& form) {
   form.Mem1->Lines().Clear();
-  form.Mem1->Flush();
+  form.Mem1->ApplyDeferred();
   QCoreApplication::processEvents();
   const auto start = Clock::now();
   form.ButDurchsuchen->click();
-  form.Mem1->Flush();
+  form.Mem1->ApplyDeferred();
   form.Mem1->viewport()->repaint();
   return Ms(start);
 }
@@ -143,7 +143,7 @@ double TreeBytesPerNode(const std::string& root, int argc, char** argv) {
     QCoreApplication::processEvents();
     const long before = StatusKb("VmRSS:");
     form.ButDurchsuchen->click();
-    form.Tree1->Flush();
+    form.Tree1->ApplyDeferred();
     form.Tree1->viewport()->repaint();
     const double perNode = (StatusKb("VmHWM:") - before) * 1024.0 / form.Tree1->Items.Count();
     if (write(channel[1], &perNode, sizeof perNode) != sizeof perNode)

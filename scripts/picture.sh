@@ -6,5 +6,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo --target WindowPicture
 mkdir -p docs
-QT_QPA_PLATFORM=offscreen build/tests/WindowPicture docs/window.png
+QT_QPA_PLATFORM=offscreen build/tools/WindowPicture docs/window.png
 echo "Wrote docs/window.png"

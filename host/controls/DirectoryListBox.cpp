@@ -6,10 +6,10 @@
 
 #include <QKeyEvent>
 
-#include "host/base/Exceptions.h"
 #include "host/controls/DirectoryLineDelegate.h"
 #include "host/controls/FolderImages.h"
 #include "host/fs/DirectorySearch.h"
+#include "host/fs/DrivePaths.h"
 #include "host/fs/Drives.h"
 #include "host/fs/VolumeInfo.h"
 #include "host/runtime/Handler.h"
@@ -21,14 +21,10 @@ namespace {
 constexpr int kPathRole = Qt::UserRole;
 constexpr int kTypeAheadMs = 500;
 
-AnsiString Join(const AnsiString& directory, const AnsiString& name) {
-  return directory.back() == '\\' ? directory + name : directory + "\\" + name;
-}
-
 std::vector<AnsiString> Subdirectories(const AnsiString& directory) {
   std::vector<AnsiString> names;
   TSearchRec sr;
-  if (FindFirst(Join(directory, "*.*"), faDirectory, sr) == 0) {
+  if (FindFirst(ChildDrivePath(directory, "*.*"), faDirectory, sr) == 0) {
     do {
       if ((sr.Attr & faDirectory) != 0 && sr.Name != "." && sr.Name != "..")
         names.push_back(sr.Name);
@@ -66,8 +62,7 @@ void TDirectoryListBox::SetDirectory(const AnsiString& text) {
 }
 
 void TDirectoryListBox::SetDrive(char letter) {
-  const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
-  if (!directory_.empty() && upper(letter) == upper(directory_[0]))
+  if (!directory_.empty() && DriveIndex(letter) == DriveOf(directory_))
     return;
   SetDirectory(AnsiString(1, letter) + ":");
 }
@@ -109,30 +104,23 @@ void TDirectoryListBox::Rebuild() {
     item->setData(kPathRole, QByteArray::fromStdString(path));
     item->setData(DirectoryLineDelegate::kLevelRole, level);
     addItem(item);
-    if (item->listWidget() != this)
-      throw EOutOfResources("Zeile kann nicht eingefügt werden");
     return item;
   };
   // One line per level from the root down; the last is the current directory.
-  std::vector<AnsiString> names{directory_.substr(0, 3)};
-  for (size_t pos = 3; pos < directory_.size();) {
-    size_t end = directory_.find('\\', pos);
-    if (end == AnsiString::npos)
-      end = directory_.size();
-    names.push_back(directory_.substr(pos, end - pos));
-    pos = end + 1;
-  }
+  const DrivePathParts parts = SplitDrivePath(directory_);
+  std::vector<AnsiString> names{DriveRoot(parts.drive)};
+  names.insert(names.end(), parts.names.begin(), parts.names.end());
   AnsiString path;
   QListWidgetItem* current = nullptr;
   for (size_t level = 0; level < names.size(); ++level) {
-    path = level == 0 ? names[0] : Join(path, names[level]);
+    path = level == 0 ? names[0] : ChildDrivePath(path, names[level]);
     const bool last = level + 1 == names.size();
     current = add(names[level], path, static_cast<int>(level),
                   last ? FolderImage::Current : FolderImage::Open);
   }
   const int subLevel = static_cast<int>(names.size());
   for (const AnsiString& name : Subdirectories(directory_)) {
-    add(name, Join(directory_, name), subLevel, FolderImage::Closed);
+    add(name, ChildDrivePath(directory_, name), subLevel, FolderImage::Closed);
   }
   setCurrentItem(current);
 }

@@ -24,7 +24,7 @@ class TDirectoryListBox : public QListWidget {
   // drive path, "X:" meaning X's current directory) the working directory,
   // reads it back, rebuilds the lines and emits Change() — also when the
   // directory cannot be entered and so stays as it was. Throws EOutOfResources
-  // when a line cannot be added.
+  // when the process has no descriptor left to read the subdirectories with.
   void SetDirectory(const AnsiString& text);
 
   // Does nothing when letter is the current directory's drive (either case);

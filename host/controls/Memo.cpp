@@ -4,7 +4,6 @@
 #include <QKeyEvent>
 #include <QTextBlock>
 
-#include "host/runtime/Handler.h"
 #include "host/text/DisplayText.h"
 
 namespace {
@@ -60,16 +59,10 @@ void TMemo::Gather(bool keepText) {
       ReadEditorLines(*document(), gathered_, lastLineEnded_);
     gathering_ = true;
   }
-  if (!flushScheduled_) {
-    flushScheduled_ = true;
-    // From the event loop, so an error goes to the error display, not into Qt.
-    QMetaObject::invokeMethod(
-        this, [this] { RunHandler([this] { Flush(); }); }, Qt::QueuedConnection);
-  }
+  handOver_.Schedule();
 }
 
-void TMemo::Flush() {
-  flushScheduled_ = false;
+void TMemo::HandOverGathered() {
   if (!gathering_)
     return;
   gathering_ = false;
@@ -103,16 +96,6 @@ AnsiString TMemo::Text() const {
       out += "\r\n";
   }
   return out;
-}
-
-bool TMemo::event(QEvent* e) {
-  RunHandler([this] { Flush(); });
-  return QPlainTextEdit::event(e);
-}
-
-bool TMemo::viewportEvent(QEvent* e) {
-  RunHandler([this] { Flush(); });
-  return QPlainTextEdit::viewportEvent(e);
 }
 
 void TMemo::keyPressEvent(QKeyEvent* e) {

@@ -5,6 +5,7 @@
 
 #include "host/base/AnsiString.h"
 #include "host/base/GatheredLines.h"
+#include "host/controls/DeferredUpdate.h"
 
 class TMemo;
 
@@ -28,8 +29,9 @@ class TMemoLines {
 };
 
 // The multi-line text view. Lines written by the program are gathered and given
-// to the editor in one piece when the event loop next runs or the view is next
-// used, so a long listing costs one layout, not one per line.
+// to the editor in one piece, as a deferred update: when the event loop next
+// runs or the view is next used, so a long listing costs one layout, not one
+// per line.
 class TMemo : public QPlainTextEdit {
   Q_OBJECT
 
@@ -44,11 +46,10 @@ class TMemo : public QPlainTextEdit {
   void BringToFront() { raise(); }
 
   // Hands gathered lines to the editor now instead of at the next event.
-  void Flush();
+  // Throws std::bad_alloc when their text does not fit in memory.
+  void ApplyDeferred() { handOver_.Apply(); }
 
  protected:
-  bool event(QEvent* e) override;
-  bool viewportEvent(QEvent* e) override;
   // Shift+Enter breaks the line as Enter does.
   void keyPressEvent(QKeyEvent* e) override;
 
@@ -57,10 +58,12 @@ class TMemo : public QPlainTextEdit {
   // Starts gathering lines for the editor, once per program change; with
   // keepText the editor's text is taken over first.
   void Gather(bool keepText);
+  // The deferred update: the gathered lines, if any, become the editor's text.
+  void HandOverGathered();
 
   TMemoLines lines_;
   bool gathering_ = false;
-  bool flushScheduled_ = false;
   GatheredLines gathered_;
   bool lastLineEnded_ = true;  // whether the last gathered line had its line break
+  DeferredUpdate handOver_{[this] { HandOverGathered(); }, *this};
 };

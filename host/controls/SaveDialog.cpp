@@ -11,8 +11,8 @@
 
 namespace {
 
-TSaveDialog::Seam& CurrentSeam() {
-  static TSaveDialog::Seam seam;
+SaveDialogSeam& CurrentSeam() {
+  static SaveDialogSeam seam;
   return seam;
 }
 
@@ -46,7 +46,7 @@ void PlaceOnActiveScreen(QWidget& dialog) {
 
 }  // namespace
 
-void TSaveDialog::SetSeam(Seam seam) {
+void SetSaveDialogSeam(SaveDialogSeam seam) {
   CurrentSeam() = std::move(seam);
 }
 

@@ -39,9 +39,10 @@ class TSaveDialog : public QObject {
   // Runs the dialog. Returns true and sets FileName and FilterIndex when the
   // user confirms; returns false, changing nothing, when the user cancels.
   bool Execute();
-
-  // Test seam: while set, Execute asks it instead of the user. It gets the
-  // dialog as it would open, and returns the answer or nothing for cancel.
-  using Seam = std::function<std::optional<SaveDialogAnswer>(const TSaveDialog&)>;
-  static void SetSeam(Seam seam);
 };
+
+// Test seam: while set, every save dialog asks it instead of the user. It gets
+// the dialog as it would open, and returns the answer or nothing for cancel.
+// Never fails.
+using SaveDialogSeam = std::function<std::optional<SaveDialogAnswer>(const TSaveDialog&)>;
+void SetSaveDialogSeam(SaveDialogSeam seam);

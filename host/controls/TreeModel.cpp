@@ -1,21 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "host/controls/TreeModel.h"
 
-#include "host/runtime/Handler.h"
 #include "host/text/DisplayText.h"
 
-TreeModel::TreeModel(TTreeNodes& nodes, QObject* parent)
-    : QAbstractItemModel(parent), nodes_(nodes) {
+TreeModel::TreeModel(TTreeNodes& nodes, QAbstractScrollArea& view)
+    : nodes_(nodes), deferred_([this] { EndBurst(); }, view) {
   nodes_.SetObserver(this);
-}
-
-void TreeModel::ScheduleFlush() {
-  if (flushScheduled_)
-    return;
-  flushScheduled_ = true;
-  // From the event loop, so an error goes to the error display, not into Qt.
-  QMetaObject::invokeMethod(
-      this, [this] { RunHandler([this] { Flush(); }); }, Qt::QueuedConnection);
 }
 
 void TreeModel::StructureChanged() {
@@ -24,7 +14,7 @@ void TreeModel::StructureChanged() {
     resetPending_ = true;
   }
   syncPending_ = true;
-  ScheduleFlush();
+  deferred_.Schedule();
 }
 
 void TreeModel::TextChanged(TTreeNodes::Id id) {
@@ -36,11 +26,10 @@ void TreeModel::TextChanged(TTreeNodes::Id id) {
 
 void TreeModel::ExpansionChanged() {
   syncPending_ = true;
-  ScheduleFlush();
+  deferred_.Schedule();
 }
 
-void TreeModel::Flush() {
-  flushScheduled_ = false;
+void TreeModel::EndBurst() {
   if (resetPending_) {
     resetPending_ = false;
     endResetModel();
@@ -56,6 +45,14 @@ TTreeNodes::Id TreeModel::IdOf(const QModelIndex& index) const {
     return TTreeNodes::kRoot;
   const auto id = static_cast<TTreeNodes::Id>(index.internalId());
   return nodes_.IsValid(id) ? id : TTreeNodes::kRoot;
+}
+
+QModelIndex TreeModel::IndexOf(TTreeNode node) const {
+  return node ? IndexOf(TTreeNodes::IdOfNode(node)) : QModelIndex();
+}
+
+void TreeModel::RecordExpanded(const QModelIndex& index, bool expanded) {
+  nodes_.RecordExpanded(IdOf(index), expanded);
 }
 
 QModelIndex TreeModel::IndexOf(TTreeNodes::Id id) const {

@@ -3,22 +3,34 @@
 
 #include <QAbstractItemModel>
 
+#include "host/controls/DeferredUpdate.h"
 #include "host/controls/TreeNodes.h"
 
+class QAbstractScrollArea;
+
 // Shows a TTreeNodes store to a QTreeView. A burst of structural changes (a
-// whole listing) becomes one model reset, made when the event loop next runs
-// or when the view is next used, instead of one signal per node.
+// whole listing) becomes one model reset, a deferred update made when the
+// event loop next runs or when the view is next used, instead of one signal per
+// node.
 class TreeModel : public QAbstractItemModel, private TTreeNodes::Observer {
   Q_OBJECT
 
  public:
-  explicit TreeModel(TTreeNodes& nodes, QObject* parent = nullptr);
+  // view is the view that shows the nodes. Never fails.
+  TreeModel(TTreeNodes& nodes, QAbstractScrollArea& view);
 
-  // Ends a pending reset. Emits synced() when the structure or the expansion
-  // changed since the last call.
-  void Flush();
+  // Ends a pending reset now. Emits synced() when the structure or the
+  // expansion changed since the last time. Throws std::bad_alloc when the view
+  // runs out of memory.
+  void ApplyDeferred() { deferred_.Apply(); }
 
-  QModelIndex IndexOf(TTreeNodes::Id id) const;
+  // The index of a node; an invalid index for a null node. Never fails.
+  QModelIndex IndexOf(TTreeNode node) const;
+  // Records that the user expanded or collapsed the node at index; tells no
+  // view. Never fails.
+  void RecordExpanded(const QModelIndex& index, bool expanded);
+  // Whether every node with children is expanded. Never fails.
+  bool AllExpanded() const { return nodes_.AllExpanded(); }
 
   QModelIndex index(int row, int column, const QModelIndex& parent) const override;
   QModelIndex parent(const QModelIndex& child) const override;
@@ -35,11 +47,13 @@ class TreeModel : public QAbstractItemModel, private TTreeNodes::Observer {
   void StructureChanged() override;
   void TextChanged(TTreeNodes::Id id) override;
   void ExpansionChanged() override;
-  void ScheduleFlush();
+  // The deferred update: ends the reset and reports the changes.
+  void EndBurst();
+  QModelIndex IndexOf(TTreeNodes::Id id) const;
   TTreeNodes::Id IdOf(const QModelIndex& index) const;
 
   TTreeNodes& nodes_;
   bool resetPending_ = false;
   bool syncPending_ = false;
-  bool flushScheduled_ = false;
+  DeferredUpdate deferred_;
 };

@@ -30,19 +30,6 @@ void TTreeNode::SetText(const AnsiString& text) {
   owner_->SetTextOf(id_, text);
 }
 
-TTreeNode TTreeNode::Parent() const {
-  const TTreeNodes::Id parent = owner_->ParentOf(id_);
-  return parent == TTreeNodes::kRoot ? TTreeNode() : TTreeNode(owner_, parent);
-}
-
-int TTreeNode::Level() const {
-  int level = 0;
-  for (TTreeNodes::Id id = owner_->ParentOf(id_); id != TTreeNodes::kRoot;
-       id = owner_->ParentOf(id))
-    ++level;
-  return level;
-}
-
 int TTreeNode::Count() const {
   return owner_->ChildCount(id_);
 }

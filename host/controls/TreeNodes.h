@@ -23,10 +23,6 @@ class TTreeNode {
   AnsiString Text() const;
   // Replaces the text; an identical text changes nothing. Never re-sorts.
   void SetText(const AnsiString& text);
-  // The parent, or a null node for a top-level node.
-  TTreeNode Parent() const;
-  // Number of ancestors (0 for a top-level node).
-  int Level() const;
   // Number of children.
   int Count() const;
   bool Expanded() const;
@@ -44,23 +40,10 @@ class TTreeNode {
 };
 
 // The nodes of a tree view, kept compactly apart from any widget: texts in one
-// arena, links as 32-bit indexes, so a million nodes stay cheap. A view learns
-// of changes through its Observer.
+// arena, links as 32-bit indexes, so a million nodes stay cheap. The view's
+// model learns of changes through its Observer.
 class TTreeNodes {
  public:
-  using Id = uint32_t;
-  static constexpr Id kRoot = 0;  // the hidden parent of the top-level nodes
-
-  class Observer {
-   public:
-    virtual void StructureChanged() = 0;
-    virtual void TextChanged(Id id) = 0;
-    virtual void ExpansionChanged() = 0;
-
-   protected:
-    ~Observer() = default;
-  };
-
   TTreeNodes();
 
   // Adds a top-level node after the existing ones. Throws EOutOfResources when
@@ -82,10 +65,29 @@ class TTreeNodes {
   template <typename Visit>
   void ForEachInPreOrder(Visit visit);
 
+ private:
+  friend class TTreeNode;
+  // The view's model sees the nodes by id; the program sees them only as nodes.
+  friend class TreeModel;
+  using Id = uint32_t;
+  static constexpr Id kRoot = 0;  // the hidden parent of the top-level nodes
+  static constexpr Id kNone = 0;
+
+  // How the model learns of changes.
+  class Observer {
+   public:
+    virtual void StructureChanged() = 0;
+    virtual void TextChanged(Id id) = 0;
+    virtual void ExpansionChanged() = 0;
+
+   protected:
+    ~Observer() = default;
+  };
+
   void SetObserver(Observer* observer) { observer_ = observer; }
 
-  // For the view: structure by id, answered from a layout that is rebuilt once
-  // after each structural change.
+  // Structure by id, answered from a layout that is rebuilt once after each
+  // structural change.
   bool IsValid(Id id) const { return id > 0 && id < nodes_.size(); }
   Id ParentOf(Id id) const { return nodes_[id].parent; }
   int ChildCount(Id id) const { return static_cast<int>(nodes_[id].childCount); }
@@ -97,12 +99,7 @@ class TTreeNodes {
   // Records what the user did in the view; tells no observer.
   void RecordExpanded(Id id, bool expanded) { nodes_[id].expanded = expanded; }
   bool AllExpanded() const;
-  TTreeNode NodeOf(Id id) { return TTreeNode(this, id); }
   static Id IdOfNode(TTreeNode node) { return node.id_; }
-
- private:
-  friend class TTreeNode;
-  static constexpr Id kNone = 0;
 
   // 28 bytes a node; a million nodes take 28 MB.
   struct Node {

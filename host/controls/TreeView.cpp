@@ -7,7 +7,6 @@
 #include <QStyledItemDelegate>
 
 #include "host/controls/FirstLineValidator.h"
-#include "host/runtime/Handler.h"
 
 namespace {
 
@@ -27,7 +26,7 @@ class OneLineEditorDelegate : public QStyledItemDelegate {
 
 }  // namespace
 
-TTreeView::TTreeView(QWidget* parent) : QTreeView(parent), model_(Items) {
+TTreeView::TTreeView(QWidget* parent) : QTreeView(parent), model_(Items, *this) {
   setModel(&model_);
   setItemDelegate(new OneLineEditorDelegate(this));
   header()->hide();
@@ -47,16 +46,14 @@ TTreeView::TTreeView(QWidget* parent) : QTreeView(parent), model_(Items) {
              p.color(QPalette::Inactive, QPalette::Text));
   setPalette(p);
   connect(&model_, &TreeModel::synced, this, &TTreeView::ApplyExpansion);
-  connect(this, &QTreeView::expanded, this, [this](const QModelIndex& i) {
-    Items.RecordExpanded(static_cast<TTreeNodes::Id>(i.internalId()), true);
-  });
-  connect(this, &QTreeView::collapsed, this, [this](const QModelIndex& i) {
-    Items.RecordExpanded(static_cast<TTreeNodes::Id>(i.internalId()), false);
-  });
+  connect(this, &QTreeView::expanded, this,
+          [this](const QModelIndex& i) { model_.RecordExpanded(i, true); });
+  connect(this, &QTreeView::collapsed, this,
+          [this](const QModelIndex& i) { model_.RecordExpanded(i, false); });
 }
 
 void TTreeView::ApplyExpansion() {
-  if (Items.AllExpanded()) {
+  if (model_.AllExpanded()) {
     expandAll();
     return;
   }
@@ -65,17 +62,7 @@ void TTreeView::ApplyExpansion() {
     if (node.Expanded() && node.Count() > 0) {
       // Re-applying a recorded state; the store already holds it.
       const QSignalBlocker quiet(this);
-      setExpanded(model_.IndexOf(Items.IdOfNode(node)), true);
+      setExpanded(model_.IndexOf(node), true);
     }
   });
-}
-
-bool TTreeView::event(QEvent* e) {
-  RunHandler([this] { Flush(); });
-  return QTreeView::event(e);
-}
-
-bool TTreeView::viewportEvent(QEvent* e) {
-  RunHandler([this] { Flush(); });
-  return QTreeView::viewportEvent(e);
 }

@@ -20,11 +20,8 @@ class TTreeView : public QTreeView {
   void BringToFront() { raise(); }
 
   // Brings the Qt view up to date with Items now instead of at the next event.
-  void Flush() { model_.Flush(); }
-
- protected:
-  bool event(QEvent* e) override;
-  bool viewportEvent(QEvent* e) override;
+  // Throws std::bad_alloc when the view runs out of memory.
+  void ApplyDeferred() { model_.ApplyDeferred(); }
 
  private:
   void ApplyExpansion();

@@ -18,6 +18,7 @@
 #include "host/fs/DirectoryPrefetch.h"
 #include "host/fs/DirectoryReader.h"
 #include "host/fs/DriveNames.h"
+#include "host/fs/DrivePaths.h"
 #include "host/fs/Drives.h"
 #include "host/fs/PosixDirectory.h"
 
@@ -631,9 +632,9 @@ int FindFirst(const AnsiString& Path, int Attr, TSearchRec& F) {
   if (child) {
     fd = OpenChild(*child, *state);
   } else {
-    // The directory without its last "\\", which a root keeps.
-    const size_t cut = Path.size() - kPatternTail.size();
-    fd = OpenOutermost(std::string_view(Path).substr(0, cut > 2 ? cut : cut + 1), *state);
+    const std::string_view directory =
+        std::string_view(Path).substr(0, Path.size() - (kPatternTail.size() - 1));
+    fd = OpenOutermost(WithoutTrailingSeparator(directory), *state);
   }
   if (fd < 0)
     return errno ? errno : ENOENT;

@@ -12,74 +12,25 @@
 #include <vector>
 
 #include "host/fs/DriveNames.h"
+#include "host/fs/DrivePaths.h"
+#include "host/fs/MountTable.h"
 #include "host/fs/PosixDirectory.h"
 
 namespace {
 
 struct DriveState {
   DriveTable table;
-  std::array<AnsiString, 26> current;  // drive paths; empty for unmapped drives
-  AnsiString working;                  // the working directory as it was entered
+  std::array<AnsiString, kDriveCount> current;  // drive paths; empty for unmapped drives
+  AnsiString working;                           // the working directory as it was entered
 };
 
 DriveState& State() {
   static DriveState state = [] {
     DriveState s;
-    s.table.roots[2] = "/";
+    s.table.roots[kDriveC] = "/";
     return s;
   }();
   return state;
-}
-
-int LetterIndex(char c) {
-  if (c >= 'A' && c <= 'Z')
-    return c - 'A';
-  if (c >= 'a' && c <= 'z')
-    return c - 'a';
-  return -1;
-}
-
-AnsiString RootOf(int letter) {
-  return AnsiString(1, static_cast<char>('A' + letter)) + ":\\";
-}
-
-bool HasDrivePrefix(const AnsiString& path) {
-  return path.size() >= 2 && path[1] == ':' && LetterIndex(path[0]) >= 0;
-}
-
-std::vector<AnsiString> Split(const AnsiString& path, size_t from) {
-  std::vector<AnsiString> parts;
-  while (from <= path.size()) {
-    size_t end = path.find('\\', from);
-    if (end == AnsiString::npos)
-      end = path.size();
-    if (end > from)
-      parts.push_back(path.substr(from, end - from));
-    from = end + 1;
-  }
-  return parts;
-}
-
-// Octal escapes (\040 for a blank) of a mount-table field.
-std::string UnescapeMountField(const std::string& field) {
-  std::string out;
-  for (size_t i = 0; i < field.size(); ++i) {
-    if (field[i] == '\\' && i + 3 < field.size()) {
-      out += static_cast<char>(std::strtol(field.substr(i + 1, 3).c_str(), nullptr, 8));
-      i += 3;
-    } else {
-      out += field[i];
-    }
-  }
-  return out;
-}
-
-bool IsMediaMount(const std::string& mountPoint) {
-  for (const std::string base : {"/media/", "/run/media/", "/mnt/"}) {
-    if (mountPoint.size() > base.size() && mountPoint.compare(0, base.size(), base) == 0)
-      return true;
-  }
-  return false;
 }
 
 std::string ReadWorkingDirectory() {
@@ -100,8 +51,10 @@ bool EnterHostDirectory(const std::string& host) {
 
 // The parent of an absolute drive path; a root is its own parent.
 AnsiString ParentOf(const AnsiString& path) {
-  const size_t cut = path.rfind('\\');
-  return cut <= 2 ? path.substr(0, 3) : path.substr(0, cut);
+  DrivePathParts parts = SplitDrivePath(path);
+  if (!parts.names.empty())
+    parts.names.pop_back();
+  return JoinDrivePath(parts.drive, parts.names);
 }
 
 // Enters the nearest existing ancestor of a drive path that has vanished, or
@@ -123,82 +76,63 @@ AnsiString RecordWorkingDirectory() {
   DriveState& s = State();
   s.working = DrivePathOf(ReadWorkingDirectory()).value_or(AnsiString());
   if (!s.working.empty())
-    s.current[LetterIndex(s.working[0])] = s.working;
+    s.current[DriveOf(s.working)] = s.working;
   return s.working;
 }
 
 }  // namespace
 
 DriveTable DefaultDriveTable() {
-  DriveTable table;
-  table.roots[2] = "/";
   std::ifstream mounts("/proc/self/mountinfo");
-  std::string line;
-  int next = 3;  // D:
-  while (next <= 6 && std::getline(mounts, line)) {
-    std::istringstream fields(line);
-    std::string id, parent, device, root, mountPoint;
-    fields >> id >> parent >> device >> root >> mountPoint;
-    mountPoint = UnescapeMountField(mountPoint);
-    if (!IsMediaMount(mountPoint))
-      continue;
-    bool seen = false;
-    for (int i = 3; i < next; ++i)
-      seen = seen || table.roots[i] == mountPoint;
-    if (!seen)
-      table.roots[next++] = mountPoint;
-  }
-  return table;
+  std::ostringstream text;
+  text << mounts.rdbuf();
+  return DriveTableOfMounts(text.str());
 }
 
 void InstallDriveTable(const DriveTable& table) {
   DriveState& s = State();
   s.table = table;
-  for (int i = 0; i < 26; ++i)
-    s.current[i] = s.table.roots[i].empty() ? AnsiString() : RootOf(i);
+  for (int i = 0; i < kDriveCount; ++i)
+    s.current[i] = s.table.roots[i].empty() ? AnsiString() : DriveRoot(i);
   RecordWorkingDirectory();
 }
 
 std::optional<AnsiString> ExpandDrivePath(const AnsiString& path) {
   DriveState& s = State();
+  DrivePathParts given = SplitDrivePath(path);
   AnsiString base;
-  size_t restAt = 0;
-  if (HasDrivePrefix(path)) {
-    const int letter = LetterIndex(path[0]);
-    if (s.table.roots[letter].empty())
+  if (given.drive >= 0) {
+    if (s.table.roots[given.drive].empty())
       return std::nullopt;
-    restAt = 2;
-    base = path.size() > 2 && path[2] == '\\' ? RootOf(letter) : s.current[letter];
+    base = given.fromRoot ? DriveRoot(given.drive) : s.current[given.drive];
   } else {
     base = GetCurrentDirectory();
     if (base.empty())
       return std::nullopt;
-    if (!path.empty() && path[0] == '\\')
-      base = base.substr(0, 3);
   }
-  std::vector<AnsiString> parts = Split(base, 3);
-  for (AnsiString& part : Split(path, restAt)) {
-    if (part == ".")
+  DrivePathParts out = SplitDrivePath(base);
+  if (given.fromRoot)
+    out.names.clear();
+  for (AnsiString& name : given.names) {
+    if (name == ".")
       continue;
-    if (part == "..") {
-      if (!parts.empty())
-        parts.pop_back();
+    if (name == "..") {
+      if (!out.names.empty())
+        out.names.pop_back();
       continue;
     }
-    parts.push_back(std::move(part));
+    out.names.push_back(std::move(name));
   }
-  AnsiString out = base.substr(0, 3);
-  for (size_t i = 0; i < parts.size(); ++i)
-    out += (i ? "\\" : "") + parts[i];
-  return out;
+  return JoinDrivePath(out.drive, out.names);
 }
 
 std::optional<std::string> HostPathOf(const AnsiString& drivePath) {
   const std::optional<AnsiString> full = ExpandDrivePath(drivePath);
   if (!full)
     return std::nullopt;
-  std::string host = State().table.roots[LetterIndex((*full)[0])];
-  for (const AnsiString& part : Split(*full, 3)) {
+  const DrivePathParts parts = SplitDrivePath(*full);
+  std::string host = State().table.roots[parts.drive];
+  for (const AnsiString& part : parts.names) {
     const std::optional<std::string> name = HostNameOf(part);
     if (!name)
       return std::nullopt;
@@ -212,7 +146,7 @@ std::optional<std::string> HostPathOf(const AnsiString& drivePath) {
 std::optional<AnsiString> DrivePathOf(const std::string& hostPath) {
   const DriveTable& table = State().table;
   int best = -1;
-  for (int i = 0; i < 26; ++i) {
+  for (int i = 0; i < kDriveCount; ++i) {
     const std::string& root = table.roots[i];
     if (root.empty() || (best >= 0 && root.size() <= table.roots[best].size()))
       continue;
@@ -225,30 +159,19 @@ std::optional<AnsiString> DrivePathOf(const std::string& hostPath) {
   }
   if (best < 0)
     return std::nullopt;
-  AnsiString out = RootOf(best);
-  size_t pos = table.roots[best].size();
-  bool first = true;
-  while (pos < hostPath.size()) {
-    while (pos < hostPath.size() && hostPath[pos] == '/')
-      ++pos;
-    if (pos >= hostPath.size())
-      break;
-    size_t end = hostPath.find('/', pos);
-    if (end == std::string::npos)
-      end = hostPath.size();
-    out += (first ? "" : "\\") + DriveNameOf(std::string_view(hostPath).substr(pos, end - pos));
-    first = false;
-    pos = end;
-  }
-  return out;
+  std::vector<AnsiString> names;
+  for (const std::string_view name :
+       HostPathNames(std::string_view(hostPath).substr(table.roots[best].size())))
+    names.push_back(DriveNameOf(name));
+  return JoinDrivePath(best, names);
 }
 
 bool SetCurrentDirectory(const AnsiString& path) {
   const std::optional<std::string> host = HostPathOf(path);
   bool entered = host && EnterHostDirectory(*host);
   // A drive named alone whose current directory has vanished stays reachable.
-  if (!entered && path.size() == 2 && HasDrivePrefix(path)) {
-    const AnsiString& current = State().current[LetterIndex(path[0])];
+  if (!entered && path.size() == 2 && DriveOf(path) >= 0) {
+    const AnsiString& current = State().current[DriveOf(path)];
     entered = !current.empty() && EnterNearestAncestor(current);
   }
   if (!entered)

@@ -6,18 +6,20 @@
 #include <string>
 
 #include "host/base/AnsiString.h"
+#include "host/fs/DrivePaths.h"
 
-// The host directory that is each drive's root, by letter (index 0 is A:), or an
+// The host directory that is each drive's root, by drive index (DriveIndex), or an
 // empty string for a drive that is not mapped (not ready). Roots are absolute
 // host paths without a trailing "/" ("/" itself excepted).
 struct DriveTable {
-  std::array<std::string, 26> roots;
+  std::array<std::string, kDriveCount> roots;
 };
 
-// The table of this desktop: C: is "/", A: and B: are unmapped, D: to G: are the
-// first four file systems mounted below /media, /run/media or /mnt in mount-table
-// order. Letters left over are unmapped. Never fails (an unreadable mount table
-// maps C: alone).
+// The table of this desktop: DriveTableOfMounts (MountTable.h) of this
+// process's mount table, /proc/self/mountinfo. C: is "/", A: and B: are
+// unmapped, D: to G: are the first four file systems mounted below /media,
+// /run/media or /mnt in mount-table order. Letters left over are unmapped. Never
+// fails (an unreadable mount table maps C: alone).
 DriveTable DefaultDriveTable();
 
 // Makes the table current. Every drive's current directory is reset as at

@@ -5,6 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
+#include <vector>
+
+#include "host/fs/DrivePaths.h"
 
 int OpenDirectory(const std::string& hostPath, int flags) {
   flags |= O_DIRECTORY | O_CLOEXEC;
@@ -12,15 +16,12 @@ int OpenDirectory(const std::string& hostPath, int flags) {
   if (fd >= 0 || errno != ENAMETOOLONG)
     return fd;
 
+  const std::vector<std::string_view> names = HostPathNames(hostPath);
   int dir = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
-  size_t pos = 0;
-  while (dir >= 0) {
-    while (pos < hostPath.size() && hostPath[pos] == '/')
-      ++pos;
-    const size_t end = hostPath.find('/', pos);
-    const std::string name = hostPath.substr(pos, end - pos);
-    const bool last =
-        end == std::string::npos || hostPath.find_first_not_of('/', end) == std::string::npos;
+  for (size_t i = 0; dir >= 0; ++i) {
+    // A path of slashes alone has no name; openat refuses "" as it stands.
+    const std::string name(i < names.size() ? names[i] : std::string_view());
+    const bool last = i + 1 >= names.size();
     const int next = openat(dir, name.c_str(), last ? flags : O_PATH | O_DIRECTORY | O_CLOEXEC);
     const int saved = errno;
     close(dir);
@@ -28,7 +29,6 @@ int OpenDirectory(const std::string& hostPath, int flags) {
     if (last)
       return next;
     dir = next;
-    pos = end;
   }
   return -1;
 }

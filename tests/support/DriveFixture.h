@@ -7,14 +7,13 @@
 
 // A fresh folder for one test, mapped as drive C: and made the working
 // directory. Everything below it is removed at the end, however deep or locked.
-// Qt's standard paths are in test mode and its user settings written nowhere
-// (KeepNoUserSettings), so no test writes to the home folder.
-class Fixture {
+// Throws std::runtime_error when the folder cannot be made or entered.
+class DriveFixture {
  public:
-  Fixture();
-  ~Fixture();
-  Fixture(const Fixture&) = delete;
-  Fixture& operator=(const Fixture&) = delete;
+  DriveFixture();
+  ~DriveFixture();
+  DriveFixture(const DriveFixture&) = delete;
+  DriveFixture& operator=(const DriveFixture&) = delete;
 
   const std::string& Root() const { return root_; }
   std::string Path(std::string_view relative) const { return root_ + "/" + std::string(relative); }

@@ -7,12 +7,12 @@
 
 #include <QtTest>
 
-#include "Fixture.h"
 #include "host/base/TextArena.h"
 #include "host/fs/DirectorySearch.h"
 #include "host/fs/DriveNames.h"
 #include "host/fs/Drives.h"
 #include "host/text/DisplayText.h"
+#include "tests/support/DriveFixture.h"
 
 using Bytes = QByteArray;
 
@@ -134,8 +134,8 @@ class HostTest : public QObject {
 
   void drivePaths() {
     DriveTable table;
-    table.roots[2] = "/tmp/c";
-    table.roots[3] = "/tmp/c/d";
+    table.roots[kDriveC] = "/tmp/c";
+    table.roots[DriveIndex('D')] = "/tmp/c/d";
     InstallDriveTable(table);
     QCOMPARE(DrivePathOf("/tmp/c").value(), "C:\\");
     QCOMPARE(DrivePathOf("/tmp/c/x/a\\b").value(), "C:\\x\\a/5Cb");
@@ -149,14 +149,14 @@ class HostTest : public QObject {
   }
 
   void currentDirectoriesPerDrive() {
-    Fixture f;
+    DriveFixture f;
     f.Dir("c");
     f.Dir("c/sub");
     f.Dir("d");
     f.Dir("d/deep");
     DriveTable table;
-    table.roots[2] = f.Path("c");
-    table.roots[3] = f.Path("d");
+    table.roots[kDriveC] = f.Path("c");
+    table.roots[DriveIndex('D')] = f.Path("d");
     QVERIFY(chdir(f.Path("c/sub").c_str()) == 0);
     InstallDriveTable(table);
     QCOMPARE(GetCurrentDirectory(), "C:\\sub");
@@ -173,7 +173,7 @@ class HostTest : public QObject {
   }
 
   void attributeWords() {
-    Fixture f;
+    DriveFixture f;
     f.Dir("dir");
     f.Dir("dir/plain");
     f.Dir("dir/.hidden");
@@ -198,7 +198,7 @@ class HostTest : public QObject {
 
   // An entry is passed over when its word shares a bit with (NOT mask) AND 30.
   void maskAndDriveRoot() {
-    Fixture f;
+    DriveFixture f;
     f.Dir("sub");
     f.Dir(".hid");
     f.File("file");
@@ -224,7 +224,7 @@ class HostTest : public QObject {
   }
   void searchFailures() {
     QFETCH(QByteArray, pattern);
-    Fixture f;
+    DriveFixture f;
     f.File("file");
     f.Fifo("fifo");
     TSearchRec sr;
@@ -233,7 +233,7 @@ class HostTest : public QObject {
   }
 
   void pathsBeyondPathMax() {
-    Fixture f;
+    DriveFixture f;
     const std::string name(200, 'n');
     QVERIFY(f.Chain("", name, 25) > 4096);
     AnsiString deepest = "C:\\";
@@ -246,7 +246,7 @@ class HostTest : public QObject {
   }
 
   void sizeAndTime() {
-    Fixture f;
+    DriveFixture f;
     f.File("f", "12345");
     TSearchRec sr;
     QCOMPARE(FindFirst("C:\\*.*", faAnyFile, sr), 0);

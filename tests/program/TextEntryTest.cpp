@@ -9,8 +9,8 @@
 #include <QLineEdit>
 #include <QtTest>
 
-#include "Fixture.h"
 #include "app/Form1.h"
+#include "tests/program/Fixture.h"
 
 class TextEntryTest : public QObject {
   Q_OBJECT
@@ -21,7 +21,7 @@ class TextEntryTest : public QObject {
  private slots:
   void init() { fixture_ = std::make_unique<Fixture>(); }
   void cleanup() {
-    TSaveDialog::SetSeam(nullptr);
+    SetSaveDialogSeam(nullptr);
     fixture_.reset();
   }
 
@@ -47,7 +47,7 @@ class TextEntryTest : public QObject {
     QCOMPARE(form.Mem1->Lines().Count(), 2);
     QCOMPARE(form.Mem1->Text(), AnsiString("first\r\nsecond"));
 
-    TSaveDialog::SetSeam([](const TSaveDialog&) { return SaveDialogAnswer{"C:\\list.txt", 1}; });
+    SetSaveDialogSeam([](const TSaveDialog&) { return SaveDialogAnswer{"C:\\list.txt", 1}; });
     QTest::mouseClick(form.ButSaveMemo, Qt::LeftButton);
     std::ifstream saved(fixture_->Path("list.txt"), std::ios::binary);
     std::stringstream bytes;

@@ -10,9 +10,9 @@
 #include <QLineEdit>
 #include <QtTest>
 
-#include "Fixture.h"
 #include "app/Form1.h"
 #include "host/runtime/HostStartup.h"
+#include "tests/program/Fixture.h"
 
 namespace {
 

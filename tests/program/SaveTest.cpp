@@ -27,9 +27,9 @@
 #include <QLineEdit>
 #include <QtTest>
 
-#include "Fixture.h"
 #include "app/Form1.h"
 #include "host/runtime/MessageBox.h"
+#include "tests/program/Fixture.h"
 
 namespace {
 
@@ -47,12 +47,12 @@ struct DialogAnswers {
   QList<SaveDialogAnswer> opened;  // FileName and FilterIndex as each dialog opened
   QList<std::optional<SaveDialogAnswer>> next;
   DialogAnswers() {
-    TSaveDialog::SetSeam([this](const TSaveDialog& d) -> std::optional<SaveDialogAnswer> {
+    SetSaveDialogSeam([this](const TSaveDialog& d) -> std::optional<SaveDialogAnswer> {
       opened.append({d.FileName, d.FilterIndex});
       return next.isEmpty() ? std::nullopt : next.takeFirst();
     });
   }
-  ~DialogAnswers() { TSaveDialog::SetSeam(nullptr); }
+  ~DialogAnswers() { SetSaveDialogSeam(nullptr); }
 };
 
 struct Boxes {

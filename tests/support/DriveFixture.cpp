@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Fixture.h"
+#include "tests/support/DriveFixture.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -11,10 +11,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include <QStandardPaths>
-
 #include "host/fs/Drives.h"
-#include "host/runtime/HostStartup.h"
 
 namespace {
 
@@ -52,12 +49,7 @@ void RemoveBelow(int fd) {
 
 }  // namespace
 
-Fixture::Fixture() {
-  // Nothing a test does may land in this machine's home folder: Qt's paths
-  // move to their test places, and Qt's own settings go where the program
-  // sends them.
-  QStandardPaths::setTestModeEnabled(true);
-  KeepNoUserSettings();
+DriveFixture::DriveFixture() {
   const char* tmp = std::getenv("TMPDIR");
   std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/viduviza-test-XXXXXX";
   Check(mkdtemp(pattern.data()) != nullptr, "mkdtemp");
@@ -65,11 +57,11 @@ Fixture::Fixture() {
   chmod(root_.c_str(), 0755);  // a dropped-privilege user must be able to enter it
   Check(chdir(root_.c_str()) == 0, "chdir");
   DriveTable table;
-  table.roots[2] = root_;
+  table.roots[kDriveC] = root_;
   InstallDriveTable(table);
 }
 
-Fixture::~Fixture() {
+DriveFixture::~DriveFixture() {
   if (chdir("/") != 0)
     return;
   const int fd = open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -78,12 +70,12 @@ Fixture::~Fixture() {
   rmdir(root_.c_str());
 }
 
-void Fixture::Dir(std::string_view relative, unsigned mode) const {
+void DriveFixture::Dir(std::string_view relative, unsigned mode) const {
   const std::string path = Path(relative);
   Check(mkdir(path.c_str(), 0700) == 0 && chmod(path.c_str(), mode) == 0, "mkdir " + path);
 }
 
-void Fixture::File(std::string_view relative, std::string_view bytes, unsigned mode) const {
+void DriveFixture::File(std::string_view relative, std::string_view bytes, unsigned mode) const {
   const std::string path = Path(relative);
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   Check(fd >= 0, "create " + path);
@@ -92,15 +84,15 @@ void Fixture::File(std::string_view relative, std::string_view bytes, unsigned m
   Check(written && chmod(path.c_str(), mode) == 0, "write " + path);
 }
 
-void Fixture::Link(std::string_view relative, std::string_view target) const {
+void DriveFixture::Link(std::string_view relative, std::string_view target) const {
   Check(symlink(std::string(target).c_str(), Path(relative).c_str()) == 0, "symlink");
 }
 
-void Fixture::Fifo(std::string_view relative) const {
+void DriveFixture::Fifo(std::string_view relative) const {
   Check(mkfifo(Path(relative).c_str(), 0644) == 0, "mkfifo");
 }
 
-size_t Fixture::Chain(std::string_view relative, const std::string& name, int levels) const {
+size_t DriveFixture::Chain(std::string_view relative, const std::string& name, int levels) const {
   int fd = open(Path(relative).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   size_t length = Path(relative).size();
   for (int i = 0; i < levels && fd >= 0; ++i) {

@@ -16,12 +16,12 @@
 
 #include <QtTest>
 
-#include "Fixture.h"
 #include "app/Form1.h"
 #include "host/controls/SaveDialog.h"
 #include "host/fs/Drives.h"
 #include "host/fs/StackRoom.h"
 #include "host/runtime/MessageBox.h"
+#include "tests/program/Fixture.h"
 
 namespace {
 
@@ -49,9 +49,9 @@ QByteArray ReadFile(const std::string& path) {
 
 // Saves through the save dialog, answered with path.
 void Save(QPushButton* button, const AnsiString& path) {
-  TSaveDialog::SetSeam([&](const TSaveDialog&) { return SaveDialogAnswer{path, 1}; });
+  SetSaveDialogSeam([&](const TSaveDialog&) { return SaveDialogAnswer{path, 1}; });
   QTest::mouseClick(button, Qt::LeftButton);
-  TSaveDialog::SetSeam(nullptr);
+  SetSaveDialogSeam(nullptr);
 }
 
 struct Boxes {

@@ -15,11 +15,11 @@
 
 #include <QtTest>
 
-#include "Fixture.h"
 #include "app/Form1.h"
 #include "host/fs/DriveNames.h"
 #include "host/text/Collation.h"
 #include "host/text/DisplayText.h"
+#include "tests/program/Fixture.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <QRadioButton>
 #include <QtTest>
 
-#include "Fixture.h"
 #include "app/Form1.h"
 #include "host/fs/Drives.h"
+#include "tests/program/Fixture.h"
 
 namespace {
 
@@ -19,8 +19,8 @@ void TwoDrives(const Fixture& f, const std::string& start) {
   f.Dir("d");
   f.Dir("d/data");
   DriveTable table;
-  table.roots[2] = f.Path("c");
-  table.roots[3] = f.Path("d");
+  table.roots[kDriveC] = f.Path("c");
+  table.roots[DriveIndex('D')] = f.Path("d");
   if (chdir(f.Path(start).c_str()) != 0)
     qFatal("chdir");
   InstallDriveTable(table);

@@ -6,10 +6,10 @@
 #include <QRadioButton>
 #include <QtTest>
 
-#include "Fixture.h"
 #include "app/Form1.h"
 #include "host/runtime/Handler.h"
 #include "host/runtime/MessageBox.h"
+#include "tests/program/Fixture.h"
 
 namespace {
 
@@ -66,7 +66,7 @@ class WindowTest : public QObject {
  private slots:
   void init() { fixture_ = std::make_unique<Fixture>(); }
   void cleanup() {
-    TSaveDialog::SetSeam(nullptr);
+    SetSaveDialogSeam(nullptr);
     SetMessageBoxSeam(nullptr);
     fixture_.reset();
   }
@@ -253,7 +253,7 @@ class WindowTest : public QObject {
     QFETCH(QByteArray, button);
     QFETCH(int, key);
     QFETCH(int, modifiers);
-    TSaveDialog::SetSeam([](const TSaveDialog&) { return std::optional<SaveDialogAnswer>(); });
+    SetSaveDialogSeam([](const TSaveDialog&) { return std::optional<SaveDialogAnswer>(); });
     TForm1 form;
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
@@ -358,7 +358,7 @@ class WindowTest : public QObject {
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
     QList<int> asked;
-    TSaveDialog::SetSeam([&](const TSaveDialog&) -> std::optional<SaveDialogAnswer> {
+    SetSaveDialogSeam([&](const TSaveDialog&) -> std::optional<SaveDialogAnswer> {
       asked << OverrideShape();
       if (path.isEmpty())
         return std::nullopt;

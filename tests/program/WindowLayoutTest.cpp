@@ -6,8 +6,8 @@
 #include <QStyleOptionGroupBox>
 #include <QtTest>
 
-#include "Fixture.h"
 #include "app/Form1.h"
+#include "tests/program/Fixture.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <QFileInfo>
 #include <QTest>
 
-#include "Fixture.h"
 #include "app/Form1.h"
+#include "tests/program/Fixture.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
