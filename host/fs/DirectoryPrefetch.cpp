@@ -19,6 +19,7 @@ struct DirectoryPrefetch::Node {
   int parentFd = -1;  // what a worker opens it below
   std::string name;   // host form
   bool withHidden = false;
+  bool ahead = false;      // found by a worker, not scheduled by the walk
   bool forgotten = false;  // discarded while running: nothing is scheduled below it
 
   int fd = -1;
@@ -108,7 +109,11 @@ size_t DirectoryPrefetch::AddChildren(Node& node, int fd, std::string_view recor
   node.scheduled = true;
   size_t added = 0;
   DirectoryRecord record;
-  while (held_ < window_ && TakeRecord(records, record)) {
+  // Half the window is kept for what the walk schedules, its very next steps,
+  // so that workers running far ahead never crowd those out.
+  const bool ahead = node.state != Node::State::kWalked;  // a worker's find
+  const size_t room = ahead ? window_ / 2 : window_ - window_ / 2;
+  while (held_[ahead] < room && TakeRecord(records, record)) {
     if (!IsSubdirectoryCandidate(record, node.withHidden))
       continue;
     auto child = std::make_unique<Node>();
@@ -116,9 +121,10 @@ size_t DirectoryPrefetch::AddChildren(Node& node, int fd, std::string_view recor
     child->parentFd = fd;
     child->name.assign(record.name);
     child->withHidden = node.withHidden;
+    child->ahead = ahead;
     child->queued = queue_.insert(at, child.get());
     node.children.push_back(std::move(child));
-    ++held_;
+    ++held_[ahead];
     ++added;
   }
   return added;
@@ -210,7 +216,7 @@ bool DirectoryPrefetch::Take(Node* node, std::string_view name, Taken& taken) {
       DiscardChild(lock, *node, i);
       return false;
     }
-    --held_;
+    --held_[child->ahead];
     taken.fd = child->fd;
     taken.stx = child->stx;
     taken.records = std::move(child->records);
@@ -254,6 +260,6 @@ void DirectoryPrefetch::DiscardChild(std::unique_lock<std::mutex>& lock, Node& p
   Discard(lock, *child);
   if (child->fd >= 0)
     close(child->fd);
-  --held_;
+  --held_[child->ahead];
   parent.children[index].reset();
 }

@@ -56,8 +56,9 @@ class DirectoryPrefetch {
   DirectoryPrefetch(const DirectoryPrefetch&) = delete;
   DirectoryPrefetch& operator=(const DirectoryPrefetch&) = delete;
 
-  // Sets how many prefetched directories may be held at once; 0 stops
-  // prefetching. Takes effect for what is scheduled next. Never fails.
+  // Sets how many prefetched directories may be held at once, half of them
+  // for those the walk schedules and half for those workers find below them;
+  // 0 stops prefetching. Takes effect for what is scheduled next. Never fails.
   void SetWindow(size_t directories);
 
   // Schedules the subdirectories named in records (getdents64 bytes) of the
@@ -91,7 +92,9 @@ class DirectoryPrefetch {
   std::condition_variable read_;    // the walk waits here for a worker
   std::list<Node*> queue_;          // waiting and running nodes, in the walk's order
   std::list<std::unique_ptr<Node>> roots_;
-  size_t held_ = 0;  // nodes queued, running or read and not yet taken
+  // Nodes queued, running or read and not yet taken: those the walk scheduled,
+  // and those workers found ahead of it.
+  size_t held_[2] = {0, 0};
   size_t window_ = 0;
   bool stopping_ = false;
   std::vector<std::thread> workers_;

@@ -29,7 +29,7 @@ constexpr std::string_view kPatternTail = "\\*.*";
 constexpr unsigned kStatxFields = DirectoryPrefetch::kStatxFields;
 // The subdirectories read ahead of a walk at most, when the descriptor budget
 // allows: enough to keep the prefetch's workers and the disk busy.
-constexpr size_t kPrefetchWindow = 64;
+constexpr size_t kPrefetchWindow = 128;
 
 // Where a directory's bytes live: what reopening it must find again.
 struct Identity {
