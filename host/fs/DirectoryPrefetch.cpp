@@ -106,16 +106,26 @@ DirectoryPrefetch::Node* DirectoryPrefetch::Schedule(Node* node, int fd, std::st
 
 size_t DirectoryPrefetch::AddChildren(Node& node, int fd, std::string_view records,
                                       std::list<Node*>::iterator at) {
-  node.scheduled = true;
-  size_t added = 0;
-  DirectoryRecord record;
   // Half the window is kept for what the walk schedules, its very next steps,
   // so that workers running far ahead never crowd those out.
   const bool ahead = node.state != Node::State::kWalked;  // a worker's find
   const size_t room = ahead ? window_ / 2 : window_ - window_ / 2;
-  while (held_[ahead] < room && TakeRecord(records, record)) {
-    if (!IsSubdirectoryCandidate(record, node.withHidden))
+  // Those scheduled before, when the window was short, are not scheduled again.
+  const size_t known = node.children.size();
+  const auto isKnown = [&](std::string_view name) {
+    for (size_t i = node.cursor; i < known; ++i) {
+      if (node.children[i] && node.children[i]->name == name)
+        return true;
+    }
+    return false;
+  };
+  size_t added = 0;
+  DirectoryRecord record;
+  while (TakeRecord(records, record)) {
+    if (!IsSubdirectoryCandidate(record, node.withHidden) || isKnown(record.name))
       continue;
+    if (held_[ahead] >= room)
+      return added;  // the rest when the walk descends here again
     auto child = std::make_unique<Node>();
     child->state = Node::State::kQueued;
     child->parentFd = fd;
@@ -127,6 +137,7 @@ size_t DirectoryPrefetch::AddChildren(Node& node, int fd, std::string_view recor
     ++held_[ahead];
     ++added;
   }
+  node.scheduled = true;
   return added;
 }
 

@@ -63,10 +63,10 @@ class DirectoryPrefetch {
 
   // Schedules the subdirectories named in records (getdents64 bytes) of the
   // directory open as fd, which node stands for (a new node when null), up to
-  // the window; names starting with '.' only when withHidden. Does nothing when
-  // the directory's subdirectories were scheduled before. Returns the node for
-  // the directory, null when none is needed. Never fails: what is not
-  // scheduled is not prefetched.
+  // the window; names starting with '.' only when withHidden. Names scheduled
+  // before are passed over, and nothing is done once all were scheduled.
+  // Returns the node for the directory, null when none is needed. Never
+  // fails: what is not scheduled is not prefetched.
   Node* Schedule(Node* node, int fd, std::string_view records, bool withHidden);
 
   // Takes the prefetched subdirectory name (host form) of node, waiting while a
