@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QScreen>
 
+#include "host/fs/DrivePaths.h"
 #include "host/fs/Drives.h"
 #include "host/runtime/OverrideCursor.h"
 #include "host/text/DisplayText.h"
@@ -68,10 +69,7 @@ bool TSaveDialog::Execute() {
     if (suffix.starts_with("*."))
       suffix.erase(0, 2);
     dialog.setDefaultSuffix(DecodeText(suffix));
-    AnsiString initial = InitialDir;
-    if (initial.size() > 1 && initial.back() == '\\' && initial[initial.size() - 2] != ':')
-      initial.pop_back();
-    dialog.setDirectory(HostPath(initial));
+    dialog.setDirectory(HostPath(AnsiString(WithoutTrailingSeparator(InitialDir))));
     if (!FileName.empty())
       dialog.selectFile(HostPath(FileName));
     dialog.adjustSize();

@@ -7,7 +7,6 @@
 
 #include <QtTest>
 
-#include "host/base/TextArena.h"
 #include "host/fs/DirectorySearch.h"
 #include "host/fs/DriveNames.h"
 #include "host/fs/Drives.h"
@@ -87,28 +86,6 @@ class HostTest : public QObject {
   void driveNamesRejected() {
     QFETCH(Bytes, drive);
     QVERIFY(!HostNameOf(S(drive)));
-  }
-
-  // Texts stored one after another come back as stored, at once and after
-  // more were added, wherever the blocks they land in end.
-  void textArena_data() {
-    QTest::addColumn<QList<int>>("lengths");
-    QTest::newRow("empty first") << QList<int>{0, 5};
-    QTest::newRow("empty after a full block") << QList<int>{65536, 0, 3};
-    QTest::newRow("across a block's end") << QList<int>{65530, 10, 0};
-    QTest::newRow("larger than a block") << QList<int>{7, 200000, 0, 4};
-  }
-  void textArena() {
-    QFETCH(QList<int>, lengths);
-    TextArena arena;
-    std::vector<std::pair<uint32_t, std::string>> stored;
-    for (int i = 0; i < lengths.size(); ++i) {
-      std::string text(static_cast<size_t>(lengths[i]), static_cast<char>('a' + i));
-      stored.emplace_back(arena.Add(text), text);
-      QCOMPARE(arena.Get(stored.back().first, text.size()), std::string_view(text));
-    }
-    for (const auto& [handle, text] : stored)
-      QCOMPARE(arena.Get(handle, text.size()), std::string_view(text));
   }
 
   void displayTextRoundTrip_data() {

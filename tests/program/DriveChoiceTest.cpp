@@ -9,6 +9,7 @@
 #include "app/Form1.h"
 #include "host/fs/Drives.h"
 #include "tests/program/Fixture.h"
+#include "tests/program/TestDriver.h"
 
 namespace {
 
@@ -168,9 +169,7 @@ class DriveChoiceTest : public QObject {
     TForm1 form;
     QCOMPARE(Lines(form), (QStringList{"C:\\", "bar", "Foo", "foo", "link", "plain", "readonly"}));
     QTest::mouseClick(form.ButDurchsuchen, Qt::LeftButton);
-    QByteArrayList tree;
-    form.Tree1->Items.ForEachInPreOrder(
-        [&](TTreeNode n, int) { tree << QByteArray::fromStdString(n.Text()); });
+    const QByteArrayList tree = TreeNodeTexts(form);
     QCOMPARE(tree, (QByteArrayList{"C:\\", "bar", "foo", "Foo", "plain"}));
   }
 };

@@ -20,21 +20,9 @@
 #include "host/text/Collation.h"
 #include "host/text/DisplayText.h"
 #include "tests/program/Fixture.h"
+#include "tests/program/TestDriver.h"
 
 namespace {
-
-bool g_canMount = false;
-
-enum Mode { kTree = 0, kFileList = 1 };
-
-// The tree as the tree file would hold it: a tab per ancestor, one node a line.
-QByteArray TreeText(TForm1& form) {
-  QByteArray out;
-  form.Tree1->Items.ForEachInPreOrder([&](TTreeNode node, int level) {
-    out += QByteArray(level, '\t') + QByteArray::fromStdString(node.Text()) + '\n';
-  });
-  return out;
-}
 
 QByteArrayList ListedLines(TForm1& form) {
   QByteArrayList lines = QByteArray::fromStdString(form.Mem1->Text()).split('\n');
@@ -50,13 +38,6 @@ QByteArrayList ListedEntries(TForm1& form) {
   lines.removeAll(QByteArray());
   std::sort(lines.begin(), lines.end());
   return lines;
-}
-
-void List(TForm1& form, const AnsiString& directory, int mode) {
-  form.DirLis->SetDirectory(directory);
-  QCOMPARE(form.DirLis->Directory(), directory);
-  form.Rad1->SetItemIndex(mode);
-  QTest::mouseClick(form.ButDurchsuchen, Qt::LeftButton);
 }
 
 QWidget* FrontView(TForm1& form) {
@@ -303,7 +284,7 @@ class ListingTest : public QObject {
   }
 
   void mountPointsAreNotEntered() {
-    if (!g_canMount)
+    if (!CanMount())
       QSKIP("no private mount namespace here; mount points untested");
     Fixture f;
     f.Dir("tmpfs");
@@ -416,10 +397,7 @@ class ListingTest : public QObject {
 };
 
 int main(int argc, char** argv) {
-  g_canMount = EnterPrivateMountNamespace();
-  QApplication app(argc, argv);
-  ListingTest test;
-  return QTest::qExec(&test, argc, argv);
+  return RunWithPrivateMounts<ListingTest>(argc, argv);
 }
 
 #include "ListingTest.moc"

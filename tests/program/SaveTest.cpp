@@ -30,10 +30,9 @@
 #include "app/Form1.h"
 #include "host/runtime/MessageBox.h"
 #include "tests/program/Fixture.h"
+#include "tests/program/TestDriver.h"
 
 namespace {
-
-bool g_canMount = false;
 
 QByteArray ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -62,12 +61,6 @@ struct Boxes {
   }
   ~Boxes() { SetMessageBoxSeam(nullptr); }
 };
-
-void List(TForm1& form, const AnsiString& directory, int mode) {
-  form.DirLis->SetDirectory(directory);
-  form.Rad1->SetItemIndex(mode);
-  QTest::mouseClick(form.ButDurchsuchen, Qt::LeftButton);
-}
 
 // Clicks a save button; the dialog answers with path and filter.
 void Save(QPushButton* button, DialogAnswers& dialog, const AnsiString& path, int filter = 1) {
@@ -321,7 +314,7 @@ void HardLink(const Fixture& f, const char* name, const char* second) {
 // d as a small file system of its own; the mount goes with the test's
 // private mount namespace.
 const char* SmallDisk(const Fixture& f, const char* options) {
-  if (!g_canMount)
+  if (!CanMount())
     return "no private mount namespace here; mounts are untested";
   f.Dir("d");
   Require(mount("none", f.Path("d").c_str(), "tmpfs", 0, options) == 0, "tmpfs");
@@ -524,7 +517,7 @@ class SaveTest : public QObject {
     TForm1 form;
     DialogAnswers dialog;
     Boxes boxes;
-    List(form, "C:\\src", 0);
+    List(form, "C:\\src", kTree);
     std::optional<SideProcess> side;
     if (const SideKind* kind = SideOf(setup)) {
       side.emplace(kind->body, f.Path(kind->on));
@@ -573,7 +566,7 @@ class SaveTest : public QObject {
     f.Dir("Data/a/x");
     TForm1 form;
     DialogAnswers dialog;
-    List(form, "C:\\Data", 0);
+    List(form, "C:\\Data", kTree);
     Save(form.ButSaveTree, dialog, "C:\\tree.txt");
     QCOMPARE(ReadFile(f.Path("tree.txt")), QByteArray("C:\\Data\r\n\ta\r\n\t\tx\r\n\tb\r\n"));
   }
@@ -589,13 +582,13 @@ class SaveTest : public QObject {
     DialogAnswers dialog;
     QTest::mouseClick(form.ChkPrefix, Qt::LeftButton);
     QTest::keyClicks(form.EdiPrefix, "> ");
-    List(form, "C:\\", 0);
+    List(form, "C:\\", kTree);
     form.Tree1->Items.GetFirstNode().SetText("edited root");
     Save(form.ButSaveTree, dialog, "C:\\tree.txt");
     QCOMPARE(ReadFile(f.Path("tree.txt")),
              QByteArray("edited root\r\n\t> a/5Cb\r\n\t> caf\xe9\r\n\t> line/0Afeed\r\n"));
 
-    List(form, "C:\\", 1);
+    List(form, "C:\\", kFileList);
     Save(form.ButSaveMemo, dialog, "C:\\list.txt");
     QByteArray expected = "Files in\r\nC:\\:\r\n\r\n> f\xe9.txt\r\n> tree.txt\r\n";
     QByteArray saved = ReadFile(f.Path("list.txt"));
@@ -628,8 +621,8 @@ class SaveTest : public QObject {
     QCOMPARE(ReadFile(f.Path("empty-list.txt")), QByteArray());
     QVERIFY(QFileInfo::exists(QString::fromStdString(f.Path("empty-list.txt"))));
 
-    List(form, "C:\\", 0);
-    List(form, "C:\\d", 1);  // the list is in front now
+    List(form, "C:\\", kTree);
+    List(form, "C:\\d", kFileList);  // the list is in front now
     Save(form.ButSaveTree, dialog, "C:\\tree.txt");
     QCOMPARE(ReadFile(f.Path("tree.txt")), QByteArray("C:\\\r\n\td\r\n"));
     Save(form.ButSaveMemo, dialog, "C:\\list.txt");
@@ -706,8 +699,8 @@ class SaveTest : public QObject {
     TForm1 form;
     DialogAnswers dialog;
     Boxes boxes;
-    List(form, "C:\\", 0);
-    List(form, "C:\\", 1);
+    List(form, "C:\\", kTree);
+    List(form, "C:\\", kFileList);
     const auto save = [&] { Save(form.ButSaveTree, dialog, path.toStdString()); };
     if (asNobody) {
       if (!AsUnprivilegedUser(save))
@@ -719,12 +712,12 @@ class SaveTest : public QObject {
              QStringList{"Datei " + QString::fromLatin1(path) + " kann nicht erstellt werden."});
     QCOMPARE(form.Tree1->Items.Count(), 2);  // both listings are still there
     QCOMPARE(form.Mem1->Lines().Count(), 4);
-    List(form, "C:\\d", 0);  // and the program goes on
+    List(form, "C:\\d", kTree);  // and the program goes on
     QCOMPARE(form.Tree1->Items.Count(), 1);
   }
 
   void fullDiskKeepsTheOldFile() {
-    if (!g_canMount)
+    if (!CanMount())
       QSKIP("no private mount namespace here; a full disk is untested");
     Fixture f;
     f.Dir("many");
@@ -736,7 +729,7 @@ class SaveTest : public QObject {
     TForm1 form;
     DialogAnswers dialog;
     Boxes boxes;
-    List(form, "C:\\many", 0);
+    List(form, "C:\\many", kTree);
     Save(form.ButSaveTree, dialog, "C:\\small\\old.txt");
     QCOMPARE(boxes.texts, QStringList{"Stream-Schreibfehler."});
     QCOMPARE(ReadFile(f.Path("small/old.txt")), QByteArray("old bytes"));
@@ -754,7 +747,7 @@ class SaveTest : public QObject {
     TForm1 form;
     DialogAnswers dialog;
     Boxes boxes;
-    List(form, "C:\\", 0);
+    List(form, "C:\\", kTree);
     Save(form.ButSaveTree, dialog, "C:\\null");
     QVERIFY(boxes.texts.isEmpty());
     struct stat st {};
@@ -770,7 +763,7 @@ class SaveTest : public QObject {
     TForm1 form;
     DialogAnswers dialog;
     Boxes boxes;
-    List(form, "C:\\", 0);
+    List(form, "C:\\", kTree);
     const bool ran =
         AsUnprivilegedUser([&] { Save(form.ButSaveTree, dialog, "C:\\closed\\list.txt"); });
     if (!ran)
@@ -796,7 +789,7 @@ class SaveTest : public QObject {
     f.Link("link.txt", "target.txt");
     TForm1 form;
     DialogAnswers dialog;
-    List(form, "C:\\", 0);
+    List(form, "C:\\", kTree);
     Save(form.ButSaveTree, dialog, "C:\\link.txt");
     QCOMPARE(ReadFile(f.Path("target.txt")), QByteArray("C:\\\r\n"));
     struct stat st {};
@@ -807,11 +800,8 @@ class SaveTest : public QObject {
 };
 
 int main(int argc, char** argv) {
-  g_canMount = EnterPrivateMountNamespace();
   umask(022);  // the modes of new files are part of what the tests check
-  QApplication app(argc, argv);
-  SaveTest test;
-  return QTest::qExec(&test, argc, argv);
+  return RunWithPrivateMounts<SaveTest>(argc, argv);
 }
 
 #include "SaveTest.moc"

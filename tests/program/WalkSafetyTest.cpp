@@ -22,25 +22,9 @@
 #include "host/fs/StackRoom.h"
 #include "host/runtime/MessageBox.h"
 #include "tests/program/Fixture.h"
+#include "tests/program/TestDriver.h"
 
 namespace {
-
-bool g_canMount = false;
-
-QByteArray TreeText(TForm1& form) {
-  QByteArray out;
-  form.Tree1->Items.ForEachInPreOrder([&](TTreeNode node, int level) {
-    out += QByteArray(level, '\t') + QByteArray::fromStdString(node.Text()) + '\n';
-  });
-  return out;
-}
-
-void List(TForm1& form, const AnsiString& directory, int mode) {
-  form.DirLis->SetDirectory(directory);
-  QCOMPARE(form.DirLis->Directory(), directory);
-  form.Rad1->SetItemIndex(mode);
-  QTest::mouseClick(form.ButDurchsuchen, Qt::LeftButton);
-}
 
 QByteArray ReadFile(const std::string& path) {
   QFile file(QString::fromStdString(path));
@@ -146,7 +130,7 @@ class WalkSafetyTest : public QObject {
   }
   void raceNeverLeadsOutside() {
     QFETCH(bool, mounts);
-    if (mounts && !g_canMount)
+    if (mounts && !CanMount())
       QSKIP("this process may not mount");
     Fixture f;
     f.Dir("outside");
@@ -175,7 +159,7 @@ class WalkSafetyTest : public QObject {
     });
     TForm1 form;
     for (int round = 0; round < 60; ++round) {
-      List(form, "C:\\tree", 0);
+      List(form, "C:\\tree", kTree);
       const QByteArray listed = TreeText(form);
       QVERIFY2(!listed.contains("OUTSIDE"), listed.constData());
     }
@@ -194,7 +178,7 @@ class WalkSafetyTest : public QObject {
     form.DirLis->SetDirectory("C:\\chosen");
     QVERIFY(rename(f.Path("chosen").c_str(), f.Path("moved").c_str()) == 0);
     f.Link("chosen", f.Path("elsewhere"));
-    form.Rad1->SetItemIndex(0);
+    form.Rad1->SetItemIndex(kTree);
     QTest::mouseClick(form.ButDurchsuchen, Qt::LeftButton);
     QCOMPARE(TreeText(form), QByteArray("C:\\chosen\n\tinside\n"));
   }
@@ -213,7 +197,7 @@ class WalkSafetyTest : public QObject {
     {
       TForm1 form;
       Boxes boxes;
-      List(form, "C:\\", 0);
+      List(form, "C:\\", kTree);
       listed = TreeText(form);
       QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join('\n')));
     }
@@ -236,7 +220,7 @@ class WalkSafetyTest : public QObject {
       TForm1 form;
       form.show();
       Boxes boxes;
-      List(form, "C:\\", 0);
+      List(form, "C:\\", kTree);
       QTest::qWait(50);  // lay out and paint the expanded tree
       form.Tree1->viewport()->grab();
       const QByteArray listed = TreeText(form);
@@ -273,10 +257,10 @@ class WalkSafetyTest : public QObject {
     f.File("in/report" + codePoint.toStdString() + "final.txt");
     f.Dir("out");
     TForm1 form;
-    List(form, "C:\\in", 0);
+    List(form, "C:\\in", kTree);
     Save(form.ButSaveTree, "C:\\out\\tree.txt");
     QCOMPARE(ReadFile(f.Path("out/tree.txt")), "C:\\in\r\n\tdir" + escaped + "x\r\n");
-    List(form, "C:\\in", 1);
+    List(form, "C:\\in", kFileList);
     QCOMPARE(form.Mem1->Lines().Count(), 4);
     Save(form.ButSaveMemo, "C:\\out\\list.txt");
     QCOMPARE(ReadFile(f.Path("out/list.txt")),
@@ -291,7 +275,7 @@ class WalkSafetyTest : public QObject {
       f.Chain("", "d", levels);
       const long growth = PeakGrowthKb([] {
         TForm1 form;
-        List(form, "C:\\", 0);
+        List(form, "C:\\", kTree);
       });
       RemoveChain(f, "d");
       return growth;
@@ -320,11 +304,8 @@ class WalkSafetyTest : public QObject {
 };
 
 int main(int argc, char** argv) {
-  g_canMount = EnterPrivateMountNamespace();
   RaiseStackLimit();
-  QApplication app(argc, argv);
-  WalkSafetyTest test;
-  return QTest::qExec(&test, argc, argv);
+  return RunWithPrivateMounts<WalkSafetyTest>(argc, argv);
 }
 
 #include "WalkSafetyTest.moc"

@@ -10,6 +10,7 @@
 #include "host/runtime/Handler.h"
 #include "host/runtime/MessageBox.h"
 #include "tests/program/Fixture.h"
+#include "tests/program/TestDriver.h"
 
 namespace {
 
@@ -414,9 +415,7 @@ class WindowTest : public QObject {
     QTest::keyClicks(editor, "renamed");
     QTest::keyClick(editor, Qt::Key_Return);
     QCoreApplication::processEvents();  // the view commits an edit from its event queue
-    QByteArrayList texts;
-    form.Tree1->Items.ForEachInPreOrder(
-        [&](TTreeNode n, int) { texts << QByteArray::fromStdString(n.Text()); });
+    const QByteArrayList texts = TreeNodeTexts(form);
     QCOMPARE(texts, (QByteArrayList{"C:\\", "renamed"}));
   }
 };

@@ -35,7 +35,8 @@ void RemoveBelow(int fd) {
     if (S_ISDIR(st.st_mode)) {
       umount2((std::string("/proc/self/fd/") + std::to_string(fd) + "/" + name).c_str(),
               MNT_DETACH);
-      fchmodat(fd, name.c_str(), 0700, 0);
+      // A folder whose mode stays may still be enterable: go on either way.
+      [[maybe_unused]] const int enterable = fchmodat(fd, name.c_str(), 0700, 0);
       const int child = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       if (child >= 0)
         RemoveBelow(child);

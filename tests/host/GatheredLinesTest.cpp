@@ -1,0 +1,120 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// GatheredLines: lines kept in one buffer read back as added, and a prefix put
+// before the later lines leaves the earlier ones alone, for empty lines, many
+// lines and large ones.
+#include <string>
+#include <string_view>
+
+#include <QtTest>
+
+#include "host/base/GatheredLines.h"
+
+namespace {
+
+GatheredLines Gather(const QByteArrayList& lines) {
+  GatheredLines gathered;
+  for (const QByteArray& line : lines)
+    gathered.Add(std::string_view(line.constData(), line.size()));
+  return gathered;
+}
+
+QByteArrayList Read(const GatheredLines& gathered) {
+  QByteArrayList lines;
+  for (size_t i = 0; i < gathered.Count(); ++i)
+    lines << QByteArray(gathered[i].data(), static_cast<qsizetype>(gathered[i].size()));
+  return lines;
+}
+
+qsizetype TotalBytes(const QByteArrayList& lines) {
+  qsizetype total = 0;
+  for (const QByteArray& line : lines)
+    total += line.size();
+  return total;
+}
+
+void Rows() {
+  QTest::addColumn<QByteArrayList>("lines");
+  QTest::newRow("none") << QByteArrayList{};
+  QTest::newRow("one empty line") << QByteArrayList{""};
+  QTest::newRow("only empty lines") << QByteArrayList{"", "", ""};
+  QTest::newRow("empty lines between") << QByteArrayList{"", "a", "", "bc", ""};
+  QTest::newRow("bytes of every value")
+      << QByteArrayList{QByteArray("\0\r\n\t\xff", 5), QByteArray("\x80", 1)};
+  QTest::newRow("a hundred thousand lines") << QByteArrayList(100000, QByteArray("line"));
+  QTest::newRow("a large line among small ones")
+      << QByteArrayList{"x", QByteArray(1 << 22, 'L'), "", "y"};
+}
+
+}  // namespace
+
+class GatheredLinesTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  // Every line reads back as added; Bytes counts them all.
+  void addedLines_data() { Rows(); }
+  void addedLines() {
+    QFETCH(QByteArrayList, lines);
+    const GatheredLines gathered = Gather(lines);
+    QCOMPARE(gathered.Count(), static_cast<size_t>(lines.size()));
+    QCOMPARE(Read(gathered), lines);
+    QCOMPARE(gathered.Bytes(), static_cast<size_t>(TotalBytes(lines)));
+  }
+
+  // The prefix goes before every line from the first one named on, the
+  // earlier lines stay as they were; a first line past the end, or an empty
+  // prefix, changes nothing.
+  void prefixFrom_data() {
+    QTest::addColumn<QByteArrayList>("lines");
+    QTest::addColumn<int>("first");
+    QTest::addColumn<QByteArray>("prefix");
+    QTest::addColumn<QByteArrayList>("expected");
+    const QByteArrayList three{"a", "", "c"};
+    QTest::newRow("all") << three << 0 << QByteArray("> ") << QByteArrayList{"> a", "> ", "> c"};
+    QTest::newRow("from the middle")
+        << three << 1 << QByteArray("\t") << QByteArrayList{"a", "\t", "\tc"};
+    QTest::newRow("last only") << three << 2 << QByteArray("-") << QByteArrayList{"a", "", "-c"};
+    QTest::newRow("past the end") << three << 3 << QByteArray("-") << three;
+    QTest::newRow("empty prefix") << three << 0 << QByteArray() << three;
+    QTest::newRow("no lines") << QByteArrayList{} << 0 << QByteArray("-") << QByteArrayList{};
+    QTest::newRow("only empty lines")
+        << QByteArrayList{"", ""} << 0 << QByteArray("-") << QByteArrayList{"-", "-"};
+    QTest::newRow("large line") << QByteArrayList{"a", QByteArray(1 << 22, 'L')} << 1
+                                << QByteArray("-")
+                                << QByteArrayList{"a", "-" + QByteArray(1 << 22, 'L')};
+  }
+  void prefixFrom() {
+    QFETCH(QByteArrayList, lines);
+    QFETCH(int, first);
+    QFETCH(QByteArray, prefix);
+    QFETCH(QByteArrayList, expected);
+    GatheredLines gathered = Gather(lines);
+    gathered.PrefixFrom(static_cast<size_t>(first),
+                        std::string_view(prefix.constData(), prefix.size()));
+    QCOMPARE(Read(gathered), expected);
+    QCOMPARE(gathered.Bytes(), static_cast<size_t>(TotalBytes(expected)));
+  }
+
+  // Lines added after a prefix follow the prefixed ones and have none.
+  void addAfterPrefix() {
+    GatheredLines gathered = Gather({"a", "b"});
+    gathered.PrefixFrom(0, "-");
+    gathered.Add("c");
+    QCOMPARE(Read(gathered), (QByteArrayList{"-a", "-b", "c"}));
+  }
+
+  // After Clear nothing is left and lines gather afresh.
+  void clearStartsAfresh_data() { Rows(); }
+  void clearStartsAfresh() {
+    QFETCH(QByteArrayList, lines);
+    GatheredLines gathered = Gather(lines);
+    gathered.Clear();
+    QCOMPARE(gathered.Count(), size_t{0});
+    QCOMPARE(gathered.Bytes(), size_t{0});
+    gathered.Add("new");
+    QCOMPARE(Read(gathered), QByteArrayList{"new"});
+  }
+};
+
+QTEST_GUILESS_MAIN(GatheredLinesTest)
+#include "GatheredLinesTest.moc"

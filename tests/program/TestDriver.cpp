@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "tests/program/TestDriver.h"
+
+#include "tests/support/DriveFixture.h"
+
+namespace {
+
+bool g_canMount = false;
+
+}  // namespace
+
+void List(TForm1& form, const AnsiString& directory, ListingMode mode) {
+  form.DirLis->SetDirectory(directory);
+  QCOMPARE(form.DirLis->Directory(), directory);
+  form.Rad1->SetItemIndex(mode);
+  QTest::mouseClick(form.ButDurchsuchen, Qt::LeftButton);
+}
+
+QByteArray TreeText(TForm1& form) {
+  QByteArray out;
+  form.Tree1->Items.ForEachInPreOrder([&](TTreeNode node, int level) {
+    out += QByteArray(level, '\t') + QByteArray::fromStdString(node.Text()) + '\n';
+  });
+  return out;
+}
+
+QByteArrayList TreeNodeTexts(TForm1& form) {
+  QByteArrayList texts;
+  form.Tree1->Items.ForEachInPreOrder(
+      [&](TTreeNode node, int) { texts << QByteArray::fromStdString(node.Text()); });
+  return texts;
+}
+
+void EnterPrivateMounts() {
+  g_canMount = EnterPrivateMountNamespace();
+}
+
+bool CanMount() {
+  return g_canMount;
+}

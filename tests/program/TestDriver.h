@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QApplication>
+#include <QByteArray>
+#include <QByteArrayList>
+#include <QTest>
+
+#include "app/Form1.h"
+
+// What the tests of the main window do over and over: choose a folder and list
+// it, read the tree back, and run under mounts of their own.
+
+// The items of "List To Window:" (Rad1), by index.
+enum ListingMode { kTree = 0, kFileList = 1 };
+
+// Chooses directory in the directory list, checks that it is the chosen one
+// (a failed check ends the calling test), picks mode and clicks "Do Listing".
+void List(TForm1& form, const AnsiString& directory, ListingMode mode);
+
+// The tree as the tree file would hold it: a tab per ancestor, one node a line.
+// Empty when the tree is.
+QByteArray TreeText(TForm1& form);
+
+// The tree's node texts in pre-order, without their levels. Empty when the tree is.
+QByteArrayList TreeNodeTexts(TForm1& form);
+
+// Gives this process mounts of its own, if it may mount, and remembers whether
+// it got them. Call it before any thread starts. Never fails.
+void EnterPrivateMounts();
+
+// Whether EnterPrivateMounts gave this process mounts of its own, so that a
+// test may mount; false before it ran.
+bool CanMount();
+
+// The main of a test that mounts: private mounts first (see CanMount), then
+// Test's functions under an application object. Returns QTest::qExec's result.
+template <class Test>
+int RunWithPrivateMounts(int argc, char** argv) {
+  EnterPrivateMounts();
+  QApplication app(argc, argv);
+  Test test;
+  return QTest::qExec(&test, argc, argv);
+}
