@@ -69,13 +69,13 @@ struct SearchState {
   AnsiString pattern;  // as given to FindFirst; shares its bytes with the caller's text
   size_t level = 0;    // index among the open searches
   bool atDriveRoot = false;
-  int excluded = 0;                      // attribute bits that pass an entry over
-  mutable std::optional<Identity> self;  // the searched directory, read on first need
+  int excluded = 0;                             // attribute bits that pass an entry over
+  mutable std::optional<Identity> directoryId;  // of the searched directory, read on first need
 
   // The current entry.
   std::string_view hostName;  // in the reader's buffer, NUL-terminated, until the next read
   unsigned char type = DT_UNKNOWN;
-  mutable std::optional<struct statx> entry;  // read on first need
+  mutable std::optional<struct statx> entryStatx;  // read on first need
   // The entry opened as a directory to read its word, kept for the search
   // that enters it next; -1 when it was not opened.
   mutable int entryFd = -1;
@@ -86,8 +86,8 @@ struct SearchState {
   bool IsDotEntry() const { return hostName == "." || hostName == ".."; }
 
   void CloseEntry() const;
-  const Identity* Self() const;
-  const struct statx* Entry() const;
+  const Identity* DirectoryId() const;
+  const struct statx* EntryStatx() const;
   int ResolveWord() const;
   int Advance(TSearchRec& rec);
 
@@ -131,11 +131,6 @@ namespace {
 // count of those held stays exact.
 class OpenSearches {
  public:
-  static OpenSearches& Instance() {
-    static OpenSearches searches;
-    return searches;
-  }
-
   SearchState* Innermost() const { return open_.empty() ? nullptr : open_.back(); }
 
   void Push(SearchState* state) {
@@ -263,7 +258,7 @@ class OpenSearches {
     for (size_t n = 0; n + 1 < end; ++n) {
       const size_t i = 1 + (freeHint_ - 1 + n) % (end - 1);
       SearchState& s = *open_[i];
-      if (&s == keep || s.reader.fd() < 0 || !s.Self())
+      if (&s == keep || s.reader.fd() < 0 || !s.DirectoryId())
         continue;
       Release(s.entryFd);
       Detach(s);
@@ -282,7 +277,7 @@ class OpenSearches {
 
   bool Reattach(SearchState& search, int fd) {
     const std::optional<struct statx> stx = StatxOfDescriptor(fd);
-    if (!stx || !search.self || IdentityOf(*stx) != *search.self) {
+    if (!stx || !search.directoryId || IdentityOf(*stx) != *search.directoryId) {
       Release(fd);
       errno = ENOENT;
       return false;
@@ -310,58 +305,62 @@ class OpenSearches {
   size_t freeHint_ = 1;  // where the search for a descriptor to free starts
 };
 
+// The walk's state, one for the process, as the header describes: every
+// FindFirst, FindNext and FindClose goes through it.
+OpenSearches openSearches;
+
 }  // namespace
 
 void SearchState::CloseEntry() const {
-  OpenSearches::Instance().Release(entryFd);
+  openSearches.Release(entryFd);
 }
 
-const Identity* SearchState::Self() const {
-  if (!self) {
+const Identity* SearchState::DirectoryId() const {
+  if (!directoryId) {
     if (reader.fd() < 0)
       return nullptr;
     const std::optional<struct statx> stx = StatxOfDescriptor(reader.fd());
     if (!stx)
       return nullptr;
-    self = IdentityOf(*stx);
+    directoryId = IdentityOf(*stx);
   }
-  return &*self;
+  return &*directoryId;
 }
 
 // A possible directory is opened to be classified: what its word says then
 // holds for the very directory a search of it will read, whatever is renamed,
 // swapped or mounted meanwhile. Anything else is looked at by name.
-const struct statx* SearchState::Entry() const {
+const struct statx* SearchState::EntryStatx() const {
   if (examined)
-    return entry ? &*entry : nullptr;
+    return entryStatx ? &*entryStatx : nullptr;
   examined = true;
   if (type == DT_DIR || type == DT_UNKNOWN) {
-    entryFd = OpenSearches::Instance().OpenBelow(const_cast<SearchState&>(*this), hostName.data());
+    entryFd = openSearches.OpenBelow(const_cast<SearchState&>(*this), hostName.data());
     if (entryFd >= 0) {
-      entry = StatxOfDescriptor(entryFd);
-      if (entry)
-        return &*entry;
+      entryStatx = StatxOfDescriptor(entryFd);
+      if (entryStatx)
+        return &*entryStatx;
       CloseEntry();
     }
   }
-  if (!OpenSearches::Instance().Attach(const_cast<SearchState&>(*this)))
+  if (!openSearches.Attach(const_cast<SearchState&>(*this)))
     return nullptr;
   struct statx stx {};
   if (statx(reader.fd(), hostName.data(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kStatxFields,
             &stx) != 0) {
     return nullptr;
   }
-  entry = stx;
-  return &*entry;
+  entryStatx = stx;
+  return &*entryStatx;
 }
 
 int SearchState::ResolveWord() const {
   if (IsDotEntry()) {
-    const Identity* st = Self();
+    const Identity* st = DirectoryId();
     return faDirectory | (st && (st->mode & 0222) == 0 ? faReadOnly : 0);
   }
   const int hidden = hostName[0] == '.' ? faHidden : 0;
-  const struct statx* stx = Entry();
+  const struct statx* stx = EntryStatx();
   if (!stx)
     return hidden | (type == DT_DIR ? faDirectory : faArchive) |
            (type == DT_LNK ? faReparsePoint : 0);
@@ -374,7 +373,7 @@ int SearchState::ResolveWord() const {
   int word = hidden | (directory ? faDirectory : faArchive);
   if (!link && (stx->stx_mode & 0222) == 0)
     word |= faReadOnly;
-  const Identity* parent = Self();
+  const Identity* parent = DirectoryId();
   if (link || (directory && parent && IsMountRoot(*stx, *parent)))
     word |= faReparsePoint;
   return word;
@@ -382,7 +381,7 @@ int SearchState::ResolveWord() const {
 
 // Reads up to the next entry the mask lets through. Returns 0 or an errno value.
 int SearchState::Advance(TSearchRec& rec) {
-  if (reader.fd() < 0 && !OpenSearches::Instance().Attach(*this))
+  if (reader.fd() < 0 && !openSearches.Attach(*this))
     return errno;
   DirectoryReader::Entry read;
   for (;;) {
@@ -392,7 +391,7 @@ int SearchState::Advance(TSearchRec& rec) {
     if (atDriveRoot && IsDotEntry())
       continue;
     type = read.type;
-    entry.reset();
+    entryStatx.reset();
     CloseEntry();
     examined = false;
     SettleFromRead(rec.Attr);
@@ -431,7 +430,7 @@ bool IsChildName(std::string_view name) {
 // the innermost search's own, as a walk builds it, is told by how it was built,
 // at the cost of the name alone; any other is compared byte by byte.
 std::optional<std::string> ChildOfInnermost(const AnsiString& pattern) {
-  const SearchState* innermost = OpenSearches::Instance().Innermost();
+  const SearchState* innermost = openSearches.Innermost();
   if (!innermost)
     return std::nullopt;
   // The innermost search's pattern is its directory with the last "\\", then
@@ -459,7 +458,7 @@ std::optional<std::string> ChildOfInnermost(const AnsiString& pattern) {
 // descriptor its classification opened when it is the current entry, else a
 // new one that must be a directory of the same file system and no mount root.
 int OpenChild(std::string_view name, SearchState& child) {
-  OpenSearches& searches = OpenSearches::Instance();
+  OpenSearches& searches = openSearches;
   SearchState& parent = *searches.Innermost();
   const std::optional<std::string> host = HostNameOf(name);
   if (!host) {
@@ -468,10 +467,10 @@ int OpenChild(std::string_view name, SearchState& child) {
   }
   child.parent = &parent;
   child.name.assign(name);
-  const Identity* parentSelf = parent.Self();
-  if (parent.entryFd >= 0 && parent.hostName == *host && parent.entry && parentSelf &&
-      !IsMountRoot(*parent.entry, *parentSelf)) {
-    child.self = IdentityOf(*parent.entry);
+  const Identity* parentId = parent.DirectoryId();
+  if (parent.entryFd >= 0 && parent.hostName == *host && parent.entryStatx && parentId &&
+      !IsMountRoot(*parent.entryStatx, *parentId)) {
+    child.directoryId = IdentityOf(*parent.entryStatx);
     const int fd = parent.entryFd;
     parent.entryFd = -1;
     return fd;
@@ -480,14 +479,14 @@ int OpenChild(std::string_view name, SearchState& child) {
   if (fd < 0)
     return -1;
   const std::optional<struct statx> stx = StatxOfDescriptor(fd);
-  const bool classified = parent.examined && parent.entry && parent.hostName == *host;
-  if (!stx || !parentSelf || IsMountRoot(*stx, *parentSelf) ||
-      (classified && IdentityOf(*parent.entry) != IdentityOf(*stx))) {
+  const bool classified = parent.examined && parent.entryStatx && parent.hostName == *host;
+  if (!stx || !parentId || IsMountRoot(*stx, *parentId) ||
+      (classified && IdentityOf(*parent.entryStatx) != IdentityOf(*stx))) {
     searches.Release(fd);
     errno = ENOENT;
     return -1;
   }
-  child.self = IdentityOf(*stx);
+  child.directoryId = IdentityOf(*stx);
   return fd;
 }
 
@@ -502,7 +501,7 @@ int OpenOutermost(std::string_view directoryText, SearchState& search) {
   }
   search.name.assign(directoryText);
   search.atDriveRoot = expanded->size() == 3;
-  OpenSearches& searches = OpenSearches::Instance();
+  OpenSearches& searches = openSearches;
   if (IsWorkingDirectory(*expanded))
     return searches.Retrying(nullptr, [] { return open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   const std::optional<std::string> host = HostPathOf(*expanded);
@@ -549,12 +548,12 @@ TSearchRec::~TSearchRec() {
 }
 
 uint32_t TSearchRec::Size() const {
-  const struct statx* stx = FindHandle ? FindHandle->Entry() : nullptr;
+  const struct statx* stx = FindHandle ? FindHandle->EntryStatx() : nullptr;
   return stx ? static_cast<uint32_t>(stx->stx_size) : 0;
 }
 
 uint32_t TSearchRec::Time() const {
-  const struct statx* stx = FindHandle ? FindHandle->Entry() : nullptr;
+  const struct statx* stx = FindHandle ? FindHandle->EntryStatx() : nullptr;
   if (!stx)
     return 0;
   const time_t seconds = stx->stx_mtime.tv_sec;
@@ -586,10 +585,10 @@ int FindFirst(const AnsiString& Path, int Attr, TSearchRec& F) {
     return errno ? errno : ENOENT;
   state->reader.Attach(fd);
   state->excluded = ~Attr & (faHidden | faSysFile | faVolumeID | faDirectory);
-  OpenSearches::Instance().Push(state.get());
+  openSearches.Push(state.get());
   const int result = state->Advance(F);
   if (result != 0) {
-    OpenSearches::Instance().Remove(state.get());
+    openSearches.Remove(state.get());
     SearchState::Detach(F.Attr);
     return result;
   }
@@ -606,7 +605,7 @@ int FindNext(TSearchRec& F) {
 void FindClose(TSearchRec& F) {
   if (!F.FindHandle)
     return;
-  OpenSearches::Instance().Remove(F.FindHandle.get());
+  openSearches.Remove(F.FindHandle.get());
   F.FindHandle.reset();
   SearchState::Detach(F.Attr);
 }

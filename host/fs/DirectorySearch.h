@@ -25,8 +25,12 @@ struct SearchState;
 // bits that cannot be read then count as clear.
 class AttributeWord {
  public:
+  // Whether the word equals word. Not a plain comparison: where the directory
+  // read leaves it open (is a subdirectory read-only, a mount root?), it opens
+  // the entry without following a link and runs statx on it, and a FindFirst
+  // into that entry next reads the very directory so opened. So the listing's
+  // `sr.Attr == faDirectory` stays one open and one statx per subdirectory.
   bool operator==(int word) const;
-  bool operator!=(int word) const { return !(*this == word); }
   // The given bits of the word.
   int operator&(int bits) const;
   // The whole word.
@@ -63,6 +67,16 @@ struct TSearchRec {
   std::unique_ptr<SearchState> FindHandle;
 };
 
+// Searches opened one inside another form a walk, whose state lives in this
+// module for the whole process: the open searches, innermost last, and the
+// count of descriptors they hold against their budget (half the soft
+// RLIMIT_NOFILE). FindFirst on a pattern that names a subdirectory of the
+// innermost open search opens it through that search (the very directory
+// classified, never a link, never a mount root); any other pattern opens an
+// outermost search. When the budget runs out, outer searches give up their
+// descriptors and take them back as the walk returns to them. FindClose takes
+// a search out of the walk. Only one thread may search at a time.
+//
 // Opens a search on Path, a drive path ending in "\*.*", and yields its first
 // entry not passed over by the mask: an entry is passed over when its word has
 // a bit in common with (NOT Attr) AND 30. Entries come in the file system's
