@@ -74,7 +74,7 @@ struct SearchState {
   size_t level = 0;    // index among the open searches
   bool atDriveRoot = false;
   int excluded = 0;                             // attribute bits that pass an entry over
-  mutable std::optional<Identity> directoryId;  // the searched directory, read on first need
+  mutable std::optional<Identity> directoryId;  // of the searched directory, read on first need
   // Stands for the searched directory in the prefetch: its subdirectories
   // scheduled there are opened through reader's descriptor. Null when none is.
   DirectoryPrefetch::Node* prefetch = nullptr;
@@ -344,12 +344,14 @@ class OpenSearches {
   size_t freeHint_ = 1;  // where the search for a descriptor to free starts
 };
 
-OpenSearches theOpenSearches;
+// The walk's state, one for the process, as the header describes: every
+// FindFirst, FindNext and FindClose goes through it.
+OpenSearches openSearches;
 
 }  // namespace
 
 void SearchState::CloseEntry() const {
-  theOpenSearches.ReleaseEntry(*this);
+  openSearches.ReleaseEntry(*this);
 }
 
 const Identity* SearchState::DirectoryId() const {
@@ -372,13 +374,13 @@ const struct statx* SearchState::EntryStatx() const {
     return entryStatx ? &*entryStatx : nullptr;
   examined = true;
   if (type == DT_DIR || type == DT_UNKNOWN) {
-    if (theOpenSearches.prefetch.Take(prefetch, hostName, entryPrefetched)) {
+    if (openSearches.prefetch.Take(prefetch, hostName, entryPrefetched)) {
       entryFd = entryPrefetched.fd;
-      theOpenSearches.Adopt(this);
+      openSearches.Adopt(this);
       entryStatx = entryPrefetched.stx;
       return &*entryStatx;
     }
-    entryFd = theOpenSearches.OpenBelow(const_cast<SearchState&>(*this), hostName.data());
+    entryFd = openSearches.OpenBelow(const_cast<SearchState&>(*this), hostName.data());
     if (entryFd >= 0) {
       entryStatx = StatxOfDescriptor(entryFd);
       if (entryStatx)
@@ -386,7 +388,7 @@ const struct statx* SearchState::EntryStatx() const {
       CloseEntry();
     }
   }
-  if (!theOpenSearches.Attach(const_cast<SearchState&>(*this)))
+  if (!openSearches.Attach(const_cast<SearchState&>(*this)))
     return nullptr;
   struct statx stx {};
   if (statx(reader.fd(), hostName.data(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kStatxFields,
@@ -424,7 +426,7 @@ int SearchState::ResolveWord() const {
 
 // Reads up to the next entry the mask lets through. Returns 0 or an errno value.
 int SearchState::Advance(TSearchRec& rec) {
-  if (reader.fd() < 0 && !theOpenSearches.Attach(*this))
+  if (reader.fd() < 0 && !openSearches.Attach(*this))
     return errno;
   DirectoryRecord read;
   for (;;) {
@@ -473,7 +475,7 @@ bool IsChildName(std::string_view name) {
 // the innermost search's own, as a walk builds it, is told by how it was built,
 // at the cost of the name alone; any other is compared byte by byte.
 std::optional<std::string> ChildOfInnermost(const AnsiString& pattern) {
-  const SearchState* innermost = theOpenSearches.Innermost();
+  const SearchState* innermost = openSearches.Innermost();
   if (!innermost)
     return std::nullopt;
   // The innermost search's pattern is its directory with the last "\\", then
@@ -501,7 +503,7 @@ std::optional<std::string> ChildOfInnermost(const AnsiString& pattern) {
 // descriptor its classification opened when it is the current entry, else a
 // new one that must be a directory of the same file system and no mount root.
 int OpenChild(std::string_view name, SearchState& child) {
-  OpenSearches& searches = theOpenSearches;
+  OpenSearches& searches = openSearches;
   SearchState& parent = *searches.Innermost();
   const std::optional<std::string> host = HostNameOf(name);
   if (!host) {
@@ -556,7 +558,7 @@ int OpenOutermost(std::string_view directoryText, SearchState& search) {
   }
   search.name.assign(directoryText);
   search.atDriveRoot = expanded->size() == 3;
-  OpenSearches& searches = theOpenSearches;
+  OpenSearches& searches = openSearches;
   if (IsWorkingDirectory(*expanded))
     return searches.Retrying(nullptr, [] { return open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   const std::optional<std::string> host = HostPathOf(*expanded);
@@ -640,10 +642,10 @@ int FindFirst(const AnsiString& Path, int Attr, TSearchRec& F) {
     return errno ? errno : ENOENT;
   state->reader.Attach(fd);
   state->excluded = ~Attr & (faHidden | faSysFile | faVolumeID | faDirectory);
-  theOpenSearches.Push(state.get());
+  openSearches.Push(state.get());
   const int result = state->Advance(F);
   if (result != 0) {
-    theOpenSearches.Remove(state.get());
+    openSearches.Remove(state.get());
     SearchState::Detach(F.Attr);
     return result;
   }
@@ -660,7 +662,7 @@ int FindNext(TSearchRec& F) {
 void FindClose(TSearchRec& F) {
   if (!F.FindHandle)
     return;
-  theOpenSearches.Remove(F.FindHandle.get());
+  openSearches.Remove(F.FindHandle.get());
   F.FindHandle.reset();
   SearchState::Detach(F.Attr);
 }

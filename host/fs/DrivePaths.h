@@ -51,8 +51,8 @@ DrivePathParts SplitDrivePath(std::string_view path);
 AnsiString JoinDrivePath(int drive, const std::vector<AnsiString>& names);
 
 // The drive path of name (or of the pattern "*.*") inside directory: one "\"
-// between them, unless directory ends in one already, as a root does. Never
-// fails.
+// between them, unless directory ends in one already, as a root does.
+// directory must not be empty. Never fails.
 AnsiString ChildDrivePath(const AnsiString& directory, std::string_view name);
 
 // A directory's drive path without its trailing "\", which a root ("X:\", or
