@@ -4,9 +4,11 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "host/fs/DirectoryReader.h"
+#include "host/fs/DiskReadProbe.h"
 
 struct DirectoryPrefetch::Node {
   enum class State {
@@ -21,6 +23,7 @@ struct DirectoryPrefetch::Node {
   bool withHidden = false;
   bool ahead = false;      // found by a worker, not scheduled by the walk
   bool forgotten = false;  // discarded while running: nothing is scheduled below it
+  bool released = false;   // its descriptor and records are gone or taken
 
   int fd = -1;
   struct statx stx {};
@@ -41,6 +44,8 @@ namespace {
 
 // Room left for one more record of the largest kind in a batch.
 constexpr size_t kLargestRecord = 512;
+// Reads from memory in a row after which the workers rest again.
+constexpr int kCachedReadsToRest = 256;
 
 bool IsSubdirectoryCandidate(const DirectoryRecord& record, bool withHidden) {
   if (record.type != DT_DIR && record.type != DT_UNKNOWN)
@@ -71,6 +76,16 @@ void DirectoryPrefetch::SetWindow(size_t directories) {
   window_ = directories;
 }
 
+void DirectoryPrefetch::Engage() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (engaged_ || window_ == 0)
+    return;
+  engaged_ = true;
+  cachedReads_ = 0;
+  StartWorkers();
+  queued_.notify_all();
+}
+
 void DirectoryPrefetch::StartWorkers() {
   if (workersPid_ == getpid())
     return;
@@ -87,7 +102,7 @@ void DirectoryPrefetch::StartWorkers() {
 DirectoryPrefetch::Node* DirectoryPrefetch::Schedule(Node* node, int fd, std::string_view records,
                                                      bool withHidden) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (window_ == 0)
+  if (!engaged_)
     return node;
   if (!node) {
     roots_.push_back(std::make_unique<Node>());
@@ -97,10 +112,8 @@ DirectoryPrefetch::Node* DirectoryPrefetch::Schedule(Node* node, int fd, std::st
   }
   if (node->scheduled)
     return node;
-  StartWorkers();
   // What the walk enters next goes before all that is scheduled already.
-  if (AddChildren(*node, fd, records, queue_.begin()) > 0)
-    queued_.notify_all();
+  WakeWorkers(AddChildren(*node, fd, records, queue_.begin()));
   return node;
 }
 
@@ -142,12 +155,19 @@ size_t DirectoryPrefetch::AddChildren(Node& node, int fd, std::string_view recor
 }
 
 void DirectoryPrefetch::Work() {
+  // One buffer per worker for the records read; each directory keeps a copy
+  // of the size it needs.
+  const auto buffer = std::make_unique_for_overwrite<char[]>(kRecordBytes);
+  DiskReadProbe probe;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     Node* next = nullptr;
+    ++idle_;
     queued_.wait(lock, [&] {
       if (stopping_)
         return true;
+      if (!engaged_)
+        return false;
       for (Node* n : queue_) {
         if (n->state == Node::State::kQueued) {
           next = n;
@@ -156,28 +176,60 @@ void DirectoryPrefetch::Work() {
       }
       return false;
     });
+    --idle_;
     if (stopping_)
       return;
     next->state = Node::State::kRunning;
     lock.unlock();
-    Read(*next);
+    probe.Start();
+    Read(*next, buffer.get());
+    const bool fromDisk = probe.WentToDisk();
     lock.lock();
     next->state = Node::State::kRead;
-    // Its subdirectories come right where it stood: before its later siblings.
-    if (next->fd >= 0 && !next->forgotten) {
-      if (AddChildren(*next, next->fd, std::string_view(next->records.get(), next->size),
-                      next->queued) > 0) {
-        queued_.notify_all();
-      }
+    // From memory, a read costs processor time that more threads than cores
+    // only take from the walk; so the workers rest once reads stop going to
+    // the disk.
+    cachedReads_ = fromDisk ? 0 : cachedReads_ + 1;
+    if (cachedReads_ >= kCachedReadsToRest)
+      engaged_ = false;
+    if (next->forgotten) {
+      Release(*next);
+    } else if (next->fd >= 0) {
+      // Its subdirectories come right where it stood: before its later siblings.
+      WakeWorkers(AddChildren(*next, next->fd, std::string_view(next->records.get(), next->size),
+                              next->queued));
     }
     queue_.erase(next->queued);
-    read_.notify_all();
+    if (walkWaits_)
+      read_.notify_all();
   }
+}
+
+void DirectoryPrefetch::WakeWorkers(size_t jobs) {
+  for (size_t i = 0; i < std::min(jobs, idle_); ++i)
+    queued_.notify_one();
+}
+
+void DirectoryPrefetch::WaitWhileRunning(std::unique_lock<std::mutex>& lock, const Node& node) {
+  walkWaits_ = true;
+  read_.wait(lock, [&] { return node.state != Node::State::kRunning; });
+  walkWaits_ = false;
+}
+
+void DirectoryPrefetch::Release(Node& node) {
+  if (node.released)
+    return;
+  if (node.fd >= 0)
+    close(node.fd);
+  node.fd = -1;
+  node.records.reset();
+  node.released = true;
+  --held_[node.ahead];
 }
 
 // Opens, classifies and reads node; touches nothing but node, which no other
 // thread uses while it runs.
-void DirectoryPrefetch::Read(Node& node) {
+void DirectoryPrefetch::Read(Node& node, char* buffer) {
   const int fd =
       openat(node.parentFd, node.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0)
@@ -186,11 +238,10 @@ void DirectoryPrefetch::Read(Node& node) {
     close(fd);
     return;
   }
-  auto buffer = std::make_unique<char[]>(kRecordBytes);
   size_t size = 0;
   bool complete = false;
   while (kRecordBytes - size >= kLargestRecord) {
-    const ssize_t n = getdents64(fd, buffer.get() + size, kRecordBytes - size);
+    const ssize_t n = getdents64(fd, buffer + size, kRecordBytes - size);
     if (n <= 0) {
       // At the end; a failed read is left to the walk, which reads on and
       // meets the error itself.
@@ -199,14 +250,14 @@ void DirectoryPrefetch::Read(Node& node) {
     }
     size += static_cast<size_t>(n);
   }
-  node.records = std::make_unique<char[]>(size);
-  std::memcpy(node.records.get(), buffer.get(), size);
+  node.records = std::make_unique_for_overwrite<char[]>(size);
+  std::memcpy(node.records.get(), buffer, size);
   node.size = size;
   node.complete = complete;
   node.fd = fd;
 }
 
-bool DirectoryPrefetch::Take(Node* node, std::string_view name, Taken& taken) {
+bool DirectoryPrefetch::Take(Node* node, std::string_view name, Taken& taken, struct statx& stx) {
   if (!node)
     return false;
   std::unique_lock<std::mutex> lock(mutex_);
@@ -222,19 +273,19 @@ bool DirectoryPrefetch::Take(Node* node, std::string_view name, Taken& taken) {
       DiscardChild(lock, *node, i);
       return false;
     }
-    read_.wait(lock, [&] { return child->state != Node::State::kRunning; });
+    WaitWhileRunning(lock, *child);
     if (child->fd < 0) {
       DiscardChild(lock, *node, i);
       return false;
     }
-    --held_[child->ahead];
     taken.fd = child->fd;
-    taken.stx = child->stx;
+    stx = child->stx;
     taken.records = std::move(child->records);
     taken.size = child->size;
     taken.complete = child->complete;
     taken.node = child;
     child->fd = -1;
+    Release(*child);
     child->state = Node::State::kWalked;
     roots_.push_back(std::move(node->children[i]));
     child->owner = std::prev(roots_.end());
@@ -265,12 +316,11 @@ void DirectoryPrefetch::DiscardChild(std::unique_lock<std::mutex>& lock, Node& p
   if (child->state == Node::State::kQueued) {
     queue_.erase(child->queued);
   } else if (child->state == Node::State::kRunning) {
+    // Its worker opens below parent's descriptor, which is closed next.
     child->forgotten = true;
-    read_.wait(lock, [&] { return child->state != Node::State::kRunning; });
+    WaitWhileRunning(lock, *child);
   }
   Discard(lock, *child);
-  if (child->fd >= 0)
-    close(child->fd);
-  --held_[child->ahead];
+  Release(*child);
   parent.children[index].reset();
 }

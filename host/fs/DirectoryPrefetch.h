@@ -20,6 +20,12 @@
 // order a depth-first walk takes: a directory's subdirectories before its
 // later siblings. Only the calling thread (the walk) uses this interface.
 //
+// They work only while reads go to the disk, which serves several at once and
+// leaves the processor idle meanwhile. From the page cache a read costs
+// processor time only, and threads that outnumber the cores would take it
+// from the walk; so the walk engages the workers when a read of its own waited
+// for the disk, and they rest again after a run of reads from memory.
+//
 // Every subdirectory is opened below its parent's descriptor without following
 // a link, and its statx is taken from the descriptor opened, as the walk does.
 // A directory's descriptor must stay open until Forget has been called for it:
@@ -33,7 +39,6 @@ class DirectoryPrefetch {
   // A prefetched subdirectory, taken over by the walk.
   struct Taken {
     int fd = -1;                      // the subdirectory's descriptor, now the caller's to close
-    struct statx stx {};              // of fd
     std::unique_ptr<char[]> records;  // its first entries as getdents64 gave them
     size_t size = 0;
     bool complete = false;  // records hold every entry
@@ -61,18 +66,25 @@ class DirectoryPrefetch {
   // 0 stops prefetching. Takes effect for what is scheduled next. Never fails.
   void SetWindow(size_t directories);
 
+  // Puts the workers to work (starting them on first need): a read of the
+  // walk's own waited for the disk. Does nothing while the window is 0.
+  // Never fails; without threads the walk just reads on by itself.
+  void Engage();
+
   // Schedules the subdirectories named in records (getdents64 bytes) of the
   // directory open as fd, which node stands for (a new node when null), up to
   // the window; names starting with '.' only when withHidden. Names scheduled
   // before are passed over, and nothing is done once all were scheduled.
   // Returns the node for the directory, null when none is needed. Never
-  // fails: what is not scheduled is not prefetched.
+  // fails: what is not scheduled is not prefetched; nothing is while the
+  // workers rest.
   Node* Schedule(Node* node, int fd, std::string_view records, bool withHidden);
 
-  // Takes the prefetched subdirectory name (host form) of node, waiting while a
-  // worker is on it; passes over those scheduled before it. Returns false when
-  // it was not prefetched, or could not be (the caller opens it itself then).
-  bool Take(Node* node, std::string_view name, Taken& taken);
+  // Takes the prefetched subdirectory name (host form) of node into taken and
+  // its statx into stx, waiting while a worker is on it; passes over those
+  // scheduled before it. Returns false when it was not prefetched, or could
+  // not be (the caller opens it itself then).
+  bool Take(Node* node, std::string_view name, Taken& taken, struct statx& stx);
 
   // Discards node and everything prefetched below it, waiting for the workers
   // on them; afterwards no worker uses node's descriptor. Does nothing for
@@ -82,13 +94,19 @@ class DirectoryPrefetch {
  private:
   void StartWorkers();
   void Work();
-  void Read(Node& node);
+  // Wakes as many idle workers as there are new jobs.
+  void WakeWorkers(size_t jobs);
+  // Waits until node's worker is done with it.
+  void WaitWhileRunning(std::unique_lock<std::mutex>& lock, const Node& node);
+  // Closes node's descriptor and frees its records, once.
+  void Release(Node& node);
+  void Read(Node& node, char* buffer);
   size_t AddChildren(Node& node, int fd, std::string_view records, std::list<Node*>::iterator at);
   void Discard(std::unique_lock<std::mutex>& lock, Node& node);
   void DiscardChild(std::unique_lock<std::mutex>& lock, Node& parent, size_t index);
 
   std::mutex mutex_;
-  std::condition_variable queued_;  // workers wait here for work
+  std::condition_variable queued_;  // workers wait here for a job
   std::condition_variable read_;    // the walk waits here for a worker
   std::list<Node*> queue_;          // waiting and running nodes, in the walk's order
   std::list<std::unique_ptr<Node>> roots_;
@@ -96,6 +114,10 @@ class DirectoryPrefetch {
   // and those workers found ahead of it.
   size_t held_[2] = {0, 0};
   size_t window_ = 0;
+  size_t idle_ = 0;         // workers waiting for a job
+  bool engaged_ = false;    // reads go to the disk: the workers work
+  int cachedReads_ = 0;     // reads from memory in a row
+  bool walkWaits_ = false;  // for a worker, on read_
   bool stopping_ = false;
   std::vector<std::thread> workers_;
   pid_t workersPid_ = 0;  // the process the workers run in (none survive a fork)

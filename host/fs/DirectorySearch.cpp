@@ -17,6 +17,7 @@
 #include "host/base/Exceptions.h"
 #include "host/fs/DirectoryPrefetch.h"
 #include "host/fs/DirectoryReader.h"
+#include "host/fs/DiskReadProbe.h"
 #include "host/fs/DriveNames.h"
 #include "host/fs/DrivePaths.h"
 #include "host/fs/Drives.h"
@@ -143,6 +144,10 @@ class OpenSearches {
  public:
   // The subdirectories of the searches, opened, classified and read ahead.
   DirectoryPrefetch prefetch;
+  // Whether the walk's own opening of a subdirectory waited for the disk,
+  // which engages the prefetch.
+  DiskReadProbe diskProbe;
+  bool readAheadAlways = false;
 
   SearchState* Innermost() const { return open_.empty() ? nullptr : open_.back(); }
 
@@ -374,19 +379,22 @@ const struct statx* SearchState::EntryStatx() const {
     return entryStatx ? &*entryStatx : nullptr;
   examined = true;
   if (type == DT_DIR || type == DT_UNKNOWN) {
-    if (openSearches.prefetch.Take(prefetch, hostName, entryPrefetched)) {
+    if (openSearches.prefetch.Take(prefetch, hostName, entryPrefetched, entryStatx.emplace())) {
       entryFd = entryPrefetched.fd;
       openSearches.Adopt(this);
-      entryStatx = entryPrefetched.stx;
       return &*entryStatx;
     }
+    entryStatx.reset();
+    openSearches.diskProbe.Start();
     entryFd = openSearches.OpenBelow(const_cast<SearchState&>(*this), hostName.data());
-    if (entryFd >= 0) {
+    if (entryFd >= 0)
       entryStatx = StatxOfDescriptor(entryFd);
-      if (entryStatx)
-        return &*entryStatx;
+    if (openSearches.diskProbe.WentToDisk() || openSearches.readAheadAlways)
+      openSearches.prefetch.Engage();
+    if (entryStatx)
+      return &*entryStatx;
+    if (entryFd >= 0)
       CloseEntry();
-    }
   }
   if (!openSearches.Attach(const_cast<SearchState&>(*this)))
     return nullptr;
@@ -665,4 +673,8 @@ void FindClose(TSearchRec& F) {
   openSearches.Remove(F.FindHandle.get());
   F.FindHandle.reset();
   SearchState::Detach(F.Attr);
+}
+
+void SetReadAheadAlways(bool always) {
+  openSearches.readAheadAlways = always;
 }
