@@ -94,3 +94,8 @@ int FindNext(TSearchRec& F);
 
 // Closes the search; does nothing when none is open. Never fails.
 void FindClose(TSearchRec& F);
+
+// Test seam: makes walks read ahead whether or not reads wait for the disk
+// (true), or only while they do (false, as the program runs), so that tests on
+// a cached file system run the prefetching walk too. Never fails.
+void SetReadAheadAlways(bool always);

@@ -337,11 +337,10 @@ class ListingTest : public QObject {
     QCOMPARE(ListedEntries(form), entries);
   }
 
-  // The walk, with its subdirectories opened and read ahead by other threads,
-  // lists exactly what the plain rules give while another thread swaps twin
-  // folders (same names, same content) at every depth: whichever twin a
-  // prefetch or the walk opens, it must list that one's entries, in the walk's
-  // own order, with no level lost.
+  // The walk lists exactly what the plain rules give while another thread
+  // swaps twin folders (same names, same content) at every depth: whichever
+  // twin a prefetch or the walk opens, it must list that one's entries, in the
+  // walk's own order, with no level lost.
   void matchesThePlainRulesWhileRenamed() {
     Fixture f;
     for (const char* twin : {"left", "right"}) {
