@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
 
 #include "host/fs/DirectoryReader.h"
 #include "host/fs/DiskReadProbe.h"
@@ -46,6 +47,11 @@ namespace {
 constexpr size_t kLargestRecord = 512;
 // Reads from memory in a row after which the workers rest again.
 constexpr int kCachedReadsToRest = 256;
+// The walk's reads from the disk, among a run of its reads, that engage the
+// workers: a cold tree sends nearly every read there, a cached tree with some
+// blocks evicted only a few.
+constexpr int kWalkReadsCounted = 128;
+constexpr int kWalkDiskReadsToEngage = 8;
 
 bool IsSubdirectoryCandidate(const DirectoryRecord& record, bool withHidden) {
   if (record.type != DT_DIR && record.type != DT_UNKNOWN)
@@ -76,27 +82,40 @@ void DirectoryPrefetch::SetWindow(size_t directories) {
   window_ = directories;
 }
 
+void DirectoryPrefetch::CountWalkRead(bool fromDisk) {
+  if (++walkReads_ > kWalkReadsCounted) {
+    walkReads_ = 1;
+    walkDiskReads_ = 0;
+  }
+  if (fromDisk && ++walkDiskReads_ >= kWalkDiskReadsToEngage)
+    Engage();
+}
+
 void DirectoryPrefetch::Engage() {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (engaged_ || window_ == 0)
+  if (engaged_ || window_ == 0 || !StartWorkers())
     return;
   engaged_ = true;
   cachedReads_ = 0;
-  StartWorkers();
   queued_.notify_all();
 }
 
-void DirectoryPrefetch::StartWorkers() {
+bool DirectoryPrefetch::StartWorkers() {
   if (workersPid_ == getpid())
-    return;
+    return !workers_.empty();
   // Threads do not survive a fork: a child starts its own, and the parent's
   // records of those it no longer has are let go unjoined.
   if (!workers_.empty())
     new std::vector<std::thread>(std::move(workers_));
   workers_.clear();
   workersPid_ = getpid();
-  for (int i = 0; i < kWorkers; ++i)
-    workers_.emplace_back([this] { Work(); });
+  try {
+    for (int i = 0; i < kWorkers; ++i)
+      workers_.emplace_back([this] { Work(); });
+  } catch (const std::system_error&) {
+    // Out of threads: those started do the work, or the walk alone does.
+  }
+  return !workers_.empty();
 }
 
 DirectoryPrefetch::Node* DirectoryPrefetch::Schedule(Node* node, int fd, std::string_view records,

@@ -23,8 +23,8 @@
 // They work only while reads go to the disk, which serves several at once and
 // leaves the processor idle meanwhile. From the page cache a read costs
 // processor time only, and threads that outnumber the cores would take it
-// from the walk; so the walk engages the workers when a read of its own waited
-// for the disk, and they rest again after a run of reads from memory.
+// from the walk; so the walk engages the workers when its own reads keep
+// waiting for the disk, and they rest again after a run of reads from memory.
 //
 // Every subdirectory is opened below its parent's descriptor without following
 // a link, and its statx is taken from the descriptor opened, as the walk does.
@@ -66,9 +66,14 @@ class DirectoryPrefetch {
   // 0 stops prefetching. Takes effect for what is scheduled next. Never fails.
   void SetWindow(size_t directories);
 
-  // Puts the workers to work (starting them on first need): a read of the
-  // walk's own waited for the disk. Does nothing while the window is 0.
-  // Never fails; without threads the walk just reads on by itself.
+  // Counts a read of the walk's own, which fromDisk tells waited for the
+  // disk. Once reads keep going there, puts the workers to work: a few blocks
+  // missing from a cached tree are not worth the threads. Never fails.
+  void CountWalkRead(bool fromDisk);
+
+  // Puts the workers to work (starting them on first need). Does nothing
+  // while the window is 0. Never fails: where no thread can be started, the
+  // walk reads on by itself.
   void Engage();
 
   // Schedules the subdirectories named in records (getdents64 bytes) of the
@@ -92,7 +97,9 @@ class DirectoryPrefetch {
   void Forget(Node* node);
 
  private:
-  void StartWorkers();
+  // Starts the workers in this process unless they run. Returns whether any
+  // run; a system out of threads leaves fewer or none.
+  bool StartWorkers();
   void Work();
   // Wakes as many idle workers as there are new jobs.
   void WakeWorkers(size_t jobs);
@@ -114,8 +121,12 @@ class DirectoryPrefetch {
   // and those workers found ahead of it.
   size_t held_[2] = {0, 0};
   size_t window_ = 0;
-  size_t idle_ = 0;         // workers waiting for a job
-  bool engaged_ = false;    // reads go to the disk: the workers work
+  size_t idle_ = 0;       // workers waiting for a job
+  bool engaged_ = false;  // reads go to the disk: the workers work
+  // The walk's own reads counted in the current run, and those of them that
+  // went to the disk; only the walk touches these.
+  int walkReads_ = 0;
+  int walkDiskReads_ = 0;
   int cachedReads_ = 0;     // reads from memory in a row
   bool walkWaits_ = false;  // for a worker, on read_
   bool stopping_ = false;

@@ -389,7 +389,8 @@ const struct statx* SearchState::EntryStatx() const {
     entryFd = openSearches.OpenBelow(const_cast<SearchState&>(*this), hostName.data());
     if (entryFd >= 0)
       entryStatx = StatxOfDescriptor(entryFd);
-    if (openSearches.diskProbe.WentToDisk() || openSearches.readAheadAlways)
+    openSearches.prefetch.CountWalkRead(openSearches.diskProbe.WentToDisk());
+    if (openSearches.readAheadAlways)
       openSearches.prefetch.Engage();
     if (entryStatx)
       return &*entryStatx;
