@@ -53,6 +53,13 @@ constexpr int kCachedReadsToRest = 256;
 constexpr int kWalkReadsCounted = 128;
 constexpr int kWalkDiskReadsToEngage = 8;
 
+// Whether stx, of a directory opened, is the root of a mount. The walk never
+// enters one, so nothing below it is read ahead: another file system may be
+// slow, or hang.
+bool IsMountRoot(const struct statx& stx) {
+  return (stx.stx_attributes_mask & stx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+}
+
 bool IsSubdirectoryCandidate(const DirectoryRecord& record, bool withHidden) {
   if (record.type != DT_DIR && record.type != DT_UNKNOWN)
     return false;
@@ -213,7 +220,7 @@ void DirectoryPrefetch::Work() {
       engaged_ = false;
     if (next->forgotten) {
       Release(*next);
-    } else if (next->fd >= 0) {
+    } else if (next->fd >= 0 && !IsMountRoot(next->stx)) {
       // Its subdirectories come right where it stood: before its later siblings.
       WakeWorkers(AddChildren(*next, next->fd, std::string_view(next->records.get(), next->size),
                               next->queued));
