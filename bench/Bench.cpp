@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Measures the two listings against the best command-line walkers and the
 // text widget's own floor, in one run on one fixture, and prints the figures
-// as "name: value" lines, the last being the verdict.
+// as "name: value" lines, the last being the verdict. --bfs names the bfs to
+// compare against and --bfs-jobs gives it -jN; --cold drops the page cache
+// before every timed run of a walker or a listing, as a first listing after
+// boot meets it (root only).
 //
-//   viduviza_bench [--large] [--rounds N]
+//   viduviza_bench [--large] [--rounds N] [--bfs PATH] [--bfs-jobs N] [--cold]
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -61,6 +64,18 @@ double TimeCommand(std::vector<std::string> args) {
   const double ms = Ms(start);
   posix_spawn_file_actions_destroy(&actions);
   return ms;
+}
+
+// Empties the page cache, so that the next run reads from the disk.
+void DropCaches() {
+  sync();
+  std::ofstream drop("/proc/sys/vm/drop_caches");
+  drop << "3\n";
+  drop.flush();
+  if (!drop) {
+    std::fprintf(stderr, "cannot drop the page cache\n");
+    std::exit(1);
+  }
 }
 
 long StatusKb(const char* field) {
@@ -148,13 +163,29 @@ double TreeBytesPerNode(const std::string& root, int argc, char** argv) {
 
 int main(int argc, char** argv) {
   bool large = false;
+  bool cold = false;
   int rounds = 5;
+  std::string bfsPath = "bfs";
+  int bfsJobs = 0;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--large") == 0)
       large = true;
+    if (std::strcmp(argv[i], "--cold") == 0)
+      cold = true;
     if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc)
       rounds = std::max(1, std::atoi(argv[++i]));
+    if (std::strcmp(argv[i], "--bfs") == 0 && i + 1 < argc)
+      bfsPath = argv[++i];
+    if (std::strcmp(argv[i], "--bfs-jobs") == 0 && i + 1 < argc)
+      bfsJobs = std::max(1, std::atoi(argv[++i]));
   }
+  if (cold && geteuid() != 0) {
+    std::fprintf(stderr, "--cold drops the page cache, which only root may do\n");
+    return 1;
+  }
+  std::vector<std::string> bfsCommand{bfsPath};
+  if (bfsJobs > 0)
+    bfsCommand.push_back("-j" + std::to_string(bfsJobs));
   const char* tmp = std::getenv("TMPDIR");
   const std::string base = std::string(tmp && *tmp ? tmp : "/var/tmp") + "/viduviza-bench";
   const BenchFixture fixture = MakeBenchFixture(base, large ? 6 : 5, large ? 1000000 : 100000);
@@ -183,17 +214,27 @@ int main(int argc, char** argv) {
   TimeFileListing(form);
   const QString listText = form.Mem1->toPlainText();
 
+  std::vector<std::string> bfsRun = bfsCommand;
+  bfsRun.insert(bfsRun.end(), {fixture.tree, "-type", "d"});
+  const auto coldStart = [cold] {
+    if (cold)
+      DropCaches();
+  };
   std::vector<double> find, bfs, tree, list, widget;
   for (int r = 0; r < rounds; ++r) {
+    coldStart();
     find.push_back(TimeCommand({"find", fixture.tree, "-type", "d"}));
-    bfs.push_back(TimeCommand({"bfs", fixture.tree, "-type", "d"}));
+    coldStart();
+    bfs.push_back(TimeCommand(bfsRun));
     form.DirLis->SetDirectory("C:\\tree");
     form.Rad1->SetItemIndex(0);
     form.ChkPrefix->setChecked(false);
+    coldStart();
     tree.push_back(TimeTreeListing(form));
     form.DirLis->SetDirectory("C:\\files");
     form.Rad1->SetItemIndex(1);
     form.ChkPrefix->setChecked(true);
+    coldStart();
     list.push_back(TimeFileListing(form));
     widget.push_back(TimeFloor(floor, listText));
   }
@@ -202,7 +243,12 @@ int main(int argc, char** argv) {
   const double treeVsBfs = Median(tree) / Median(bfs);
   const double listVsFloor = Median(list) / Median(widget);
   std::printf("size: %s\n", large ? "large" : "normal");
+  std::printf("cache: %s\n", cold ? "cold" : "warm");
   std::printf("rounds: %d\n", rounds);
+  std::string bfsLine;
+  for (const std::string& part : bfsCommand)
+    bfsLine += (bfsLine.empty() ? "" : " ") + part;
+  std::printf("bfs: %s\n", bfsLine.c_str());
   std::printf("directories: %ld\n", fixture.directories);
   std::printf("tree_nodes: %d\n", form.Tree1->Items.Count());
   std::printf("list_lines: %d\n", form.Mem1->Lines().Count());

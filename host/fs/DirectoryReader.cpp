@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -43,12 +44,37 @@ int DirectoryReader::Attach(int fd) {
   return 0;
 }
 
-int DirectoryReader::Next(Entry& entry) {
+bool TakeRecord(std::string_view& bytes, DirectoryRecord& record) {
+  if (bytes.empty())
+    return false;
+  const auto* d = reinterpret_cast<const dirent64*>(bytes.data());
+  record.name = std::string_view(d->d_name, std::strlen(d->d_name));
+  record.type = d->d_type;
+  bytes.remove_prefix(d->d_reclen);
+  return true;
+}
+
+std::string_view DirectoryReader::Unread() const {
+  return std::string_view(buffer_.get() + position_, filled_ - position_);
+}
+
+void DirectoryReader::Preload(std::unique_ptr<char[]> records, size_t size, bool complete) {
+  buffer_ = std::move(records);
+  capacity_ = size;
+  filled_ = size;
+  position_ = 0;
+  complete_ = complete;
+}
+
+int DirectoryReader::Next(DirectoryRecord& record) {
   if (position_ >= filled_) {
+    if (complete_)
+      return ENOENT;
     if (fd_ < 0)
       return EBADF;
-    if (capacity_ == 0 || (filled_ > capacity_ / 2 && capacity_ < kMaxCapacity)) {
-      capacity_ = capacity_ == 0 ? kFirstCapacity : capacity_ * 2;
+    if (capacity_ < kFirstCapacity || (filled_ > capacity_ / 2 && capacity_ < kMaxCapacity)) {
+      capacity_ =
+          capacity_ < kFirstCapacity ? kFirstCapacity : std::min(capacity_ * 2, kMaxCapacity);
       buffer_ = std::make_unique<char[]>(capacity_);
     }
     const ssize_t n = getdents64(fd_, buffer_.get(), capacity_);
@@ -59,9 +85,8 @@ int DirectoryReader::Next(Entry& entry) {
     filled_ = static_cast<size_t>(n);
     position_ = 0;
   }
-  const auto* d = reinterpret_cast<const dirent64*>(buffer_.get() + position_);
-  position_ += d->d_reclen;
-  entry.name = std::string_view(d->d_name, std::strlen(d->d_name));
-  entry.type = d->d_type;
+  std::string_view rest = Unread();
+  TakeRecord(rest, record);
+  position_ = filled_ - rest.size();
   return 0;
 }

@@ -7,18 +7,22 @@
 #include <memory>
 #include <string_view>
 
+// One record of a directory read: a name and its type.
+struct DirectoryRecord {
+  std::string_view name;  // NUL-terminated in the bytes it was read from
+  unsigned char type;  // DT_* from the directory read; DT_UNKNOWN where the file system gives none
+};
+
+// Takes the first record off bytes as getdents64 fills them. Returns false
+// when bytes are used up.
+bool TakeRecord(std::string_view& bytes, DirectoryRecord& record);
+
 // Reads the entries of an open directory straight from the kernel in large
 // batches: no stat, no per-entry allocation. Owns and closes the descriptor.
 // The descriptor can be given up while entries are still to come and another
 // one for the same directory taken later: reading goes on where it stopped.
 class DirectoryReader {
  public:
-  struct Entry {
-    std::string_view name;
-    unsigned char
-        type;  // DT_* from the directory read; DT_UNKNOWN where the file system gives none
-  };
-
   explicit DirectoryReader(int fd) : fd_(fd) {}
   ~DirectoryReader();
   DirectoryReader(const DirectoryReader&) = delete;
@@ -27,10 +31,18 @@ class DirectoryReader {
   // The open descriptor, or -1 while detached.
   int fd() const { return fd_; }
 
-  // Moves to the next entry. Returns 0 with entry set, ENOENT at the end, EBADF
-  // when the next batch is due while detached, or the errno of a failed read.
-  // The entry stays valid until the next call, detached or not.
-  int Next(Entry& entry);
+  // Moves to the next record. Returns 0 with record set, ENOENT at the end,
+  // EBADF when the next batch is due while detached, or the errno of a failed
+  // read. The record stays valid until the next call, detached or not.
+  int Next(DirectoryRecord& record);
+
+  // The records of the batch in hand that Next has not yet given, as read.
+  std::string_view Unread() const;
+
+  // Takes the first batch, read already through the descriptor this reader
+  // holds or will hold: size bytes of records, the whole directory when
+  // complete (no further read then). Never fails.
+  void Preload(std::unique_ptr<char[]> records, size_t size, bool complete);
 
   // Closes the descriptor, remembering where reading stopped; the entries
   // already read stay. Never fails.
@@ -48,4 +60,5 @@ class DirectoryReader {
   size_t capacity_ = 0;
   size_t position_ = 0;
   size_t filled_ = 0;
+  bool complete_ = false;  // the batch in hand ends the directory
 };

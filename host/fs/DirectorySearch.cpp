@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "host/base/Exceptions.h"
+#include "host/fs/DirectoryPrefetch.h"
 #include "host/fs/DirectoryReader.h"
+#include "host/fs/DiskReadProbe.h"
 #include "host/fs/DriveNames.h"
 #include "host/fs/DrivePaths.h"
 #include "host/fs/Drives.h"
@@ -25,7 +27,10 @@ namespace {
 
 // What every pattern ends in: the last "\\" of the directory and "*.*".
 constexpr std::string_view kPatternTail = "\\*.*";
-constexpr unsigned kStatxFields = STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_MTIME;
+constexpr unsigned kStatxFields = DirectoryPrefetch::kStatxFields;
+// The subdirectories read ahead of a walk at most, when the descriptor budget
+// allows: enough to keep the prefetch's workers and the disk busy.
+constexpr size_t kPrefetchWindow = 128;
 
 // Where a directory's bytes live: what reopening it must find again.
 struct Identity {
@@ -71,14 +76,19 @@ struct SearchState {
   bool atDriveRoot = false;
   int excluded = 0;                             // attribute bits that pass an entry over
   mutable std::optional<Identity> directoryId;  // of the searched directory, read on first need
+  // Stands for the searched directory in the prefetch: its subdirectories
+  // scheduled there are opened through reader's descriptor. Null when none is.
+  DirectoryPrefetch::Node* prefetch = nullptr;
 
   // The current entry.
   std::string_view hostName;  // in the reader's buffer, NUL-terminated, until the next read
   unsigned char type = DT_UNKNOWN;
   mutable std::optional<struct statx> entryStatx;  // read on first need
   // The entry opened as a directory to read its word, kept for the search
-  // that enters it next; -1 when it was not opened.
+  // that enters it next; -1 when it was not opened. When a worker opened it,
+  // also its first records and its node in the prefetch.
   mutable int entryFd = -1;
+  mutable DirectoryPrefetch::Taken entryPrefetched;
   mutable bool examined = false;
 
   static void Detach(AttributeWord& word) { word.state_ = nullptr; }
@@ -123,19 +133,31 @@ struct SearchState {
 
 namespace {
 
-// The open searches, outermost first, and the descriptors they hold. A walk
-// holds one search per level; when the descriptors it may hold run out, the
-// outer levels give theirs up and take them back, one level at a time, as the
-// walk returns to them. So no depth is ever out of reach for want of
-// descriptors. Every descriptor of a search is opened and closed here, so the
-// count of those held stays exact.
+// The walk: the open searches, outermost first, the descriptors they hold and
+// the prefetch working ahead of them. A walk holds one search per level; when
+// the descriptors it may hold run out, the outer levels give theirs up and
+// take them back, one level at a time, as the walk returns to them. So no depth
+// is ever out of reach for want of descriptors. Every descriptor of a search is
+// opened and closed here, so the count of those held stays exact; the
+// prefetch's share of the budget is held back from the searches.
 class OpenSearches {
  public:
+  // The subdirectories of the searches, opened, classified and read ahead.
+  DirectoryPrefetch prefetch;
+  // Whether the walk's own opening of a subdirectory waited for the disk,
+  // which engages the prefetch.
+  DiskReadProbe diskProbe;
+  bool readAheadAlways = false;
+
   SearchState* Innermost() const { return open_.empty() ? nullptr : open_.back(); }
 
   void Push(SearchState* state) {
-    if (open_.empty())
-      budget_ = Budget();
+    if (open_.empty()) {
+      const size_t total = Budget();
+      const size_t share = std::min(kPrefetchWindow, total / 4);
+      prefetch.SetWindow(share);
+      budget_ = total - share;
+    }
     state->level = open_.size();
     open_.push_back(state);
   }
@@ -144,7 +166,9 @@ class OpenSearches {
   // own goes, the search it was opened in takes one back through it if it gave
   // its own up: one step up the tree, however deep.
   void Remove(SearchState* state) {
-    Release(state->entryFd);
+    ReleaseEntry(*state);
+    prefetch.Forget(state->prefetch);
+    state->prefetch = nullptr;
     SearchState* parent = state->parent;
     if (parent && parent->reader.fd() < 0 && state->reader.fd() >= 0)
       ReattachThroughChild(*parent, *state);
@@ -196,6 +220,24 @@ class OpenSearches {
         return -1;
       }
     }
+  }
+
+  // Counts fd, taken over from the prefetch for search, among those held,
+  // first freeing one of an outer level when the walk holds all it may.
+  void Adopt(const SearchState* search) {
+    while (held_ >= budget_ && FreeOne(search)) {
+    }
+    ++held_;
+  }
+
+  // Closes the descriptor of search's current entry and forgets what was
+  // prefetched for it. Never fails.
+  void ReleaseEntry(const SearchState& search) {
+    if (search.entryPrefetched.node) {
+      prefetch.Forget(search.entryPrefetched.node);
+      search.entryPrefetched = {};
+    }
+    Release(search.entryFd);
   }
 
   // Closes a descriptor that Retrying opened; does nothing for -1.
@@ -260,7 +302,9 @@ class OpenSearches {
       SearchState& s = *open_[i];
       if (&s == keep || s.reader.fd() < 0 || !s.DirectoryId())
         continue;
-      Release(s.entryFd);
+      ReleaseEntry(s);
+      prefetch.Forget(s.prefetch);
+      s.prefetch = nullptr;
       Detach(s);
       freeHint_ = i;
       return true;
@@ -312,7 +356,7 @@ OpenSearches openSearches;
 }  // namespace
 
 void SearchState::CloseEntry() const {
-  openSearches.Release(entryFd);
+  openSearches.ReleaseEntry(*this);
 }
 
 const Identity* SearchState::DirectoryId() const {
@@ -335,13 +379,23 @@ const struct statx* SearchState::EntryStatx() const {
     return entryStatx ? &*entryStatx : nullptr;
   examined = true;
   if (type == DT_DIR || type == DT_UNKNOWN) {
-    entryFd = openSearches.OpenBelow(const_cast<SearchState&>(*this), hostName.data());
-    if (entryFd >= 0) {
-      entryStatx = StatxOfDescriptor(entryFd);
-      if (entryStatx)
-        return &*entryStatx;
-      CloseEntry();
+    if (openSearches.prefetch.Take(prefetch, hostName, entryPrefetched, entryStatx.emplace())) {
+      entryFd = entryPrefetched.fd;
+      openSearches.Adopt(this);
+      return &*entryStatx;
     }
+    entryStatx.reset();
+    openSearches.diskProbe.Start();
+    entryFd = openSearches.OpenBelow(const_cast<SearchState&>(*this), hostName.data());
+    if (entryFd >= 0)
+      entryStatx = StatxOfDescriptor(entryFd);
+    openSearches.prefetch.CountWalkRead(openSearches.diskProbe.WentToDisk());
+    if (openSearches.readAheadAlways)
+      openSearches.prefetch.Engage();
+    if (entryStatx)
+      return &*entryStatx;
+    if (entryFd >= 0)
+      CloseEntry();
   }
   if (!openSearches.Attach(const_cast<SearchState&>(*this)))
     return nullptr;
@@ -383,7 +437,7 @@ int SearchState::ResolveWord() const {
 int SearchState::Advance(TSearchRec& rec) {
   if (reader.fd() < 0 && !openSearches.Attach(*this))
     return errno;
-  DirectoryReader::Entry read;
+  DirectoryRecord read;
   for (;;) {
     if (const int error = reader.Next(read))
       return error;
@@ -467,12 +521,24 @@ int OpenChild(std::string_view name, SearchState& child) {
   }
   child.parent = &parent;
   child.name.assign(name);
+  // A walk goes down: what it will enter next is read ahead meanwhile.
+  if (parent.reader.fd() >= 0) {
+    parent.prefetch =
+        searches.prefetch.Schedule(parent.prefetch, parent.reader.fd(), parent.reader.Unread(),
+                                   (parent.excluded & faHidden) == 0);
+  }
   const Identity* parentId = parent.DirectoryId();
   if (parent.entryFd >= 0 && parent.hostName == *host && parent.entryStatx && parentId &&
       !IsMountRoot(*parent.entryStatx, *parentId)) {
     child.directoryId = IdentityOf(*parent.entryStatx);
     const int fd = parent.entryFd;
     parent.entryFd = -1;
+    DirectoryPrefetch::Taken& taken = parent.entryPrefetched;
+    if (taken.node) {
+      child.prefetch = taken.node;
+      child.reader.Preload(std::move(taken.records), taken.size, taken.complete);
+    }
+    taken = {};
     return fd;
   }
   int fd = searches.OpenBelow(parent, host->c_str());
@@ -608,4 +674,8 @@ void FindClose(TSearchRec& F) {
   openSearches.Remove(F.FindHandle.get());
   F.FindHandle.reset();
   SearchState::Detach(F.Attr);
+}
+
+void SetReadAheadAlways(bool always) {
+  openSearches.readAheadAlways = always;
 }

@@ -27,9 +27,10 @@ class AttributeWord {
  public:
   // Whether the word equals word. Not a plain comparison: where the directory
   // read leaves it open (is a subdirectory read-only, a mount root?), it opens
-  // the entry without following a link and runs statx on it, and a FindFirst
-  // into that entry next reads the very directory so opened. So the listing's
-  // `sr.Attr == faDirectory` stays one open and one statx per subdirectory.
+  // the entry without following a link and runs statx on it, or takes what the
+  // prefetch opened ahead, and a FindFirst into that entry next reads the very
+  // directory so opened. So the listing's `sr.Attr == faDirectory` stays one
+  // open and one statx per subdirectory.
   bool operator==(int word) const;
   // The given bits of the word.
   int operator&(int bits) const;
@@ -68,14 +69,16 @@ struct TSearchRec {
 };
 
 // Searches opened one inside another form a walk, whose state lives in this
-// module for the whole process: the open searches, innermost last, and the
-// count of descriptors they hold against their budget (half the soft
-// RLIMIT_NOFILE). FindFirst on a pattern that names a subdirectory of the
-// innermost open search opens it through that search (the very directory
-// classified, never a link, never a mount root); any other pattern opens an
-// outermost search. When the budget runs out, outer searches give up their
-// descriptors and take them back as the walk returns to them. FindClose takes
-// a search out of the walk. Only one thread may search at a time.
+// module for the whole process: the open searches, innermost last; the count
+// of descriptors they hold against their budget (half the soft RLIMIT_NOFILE);
+// and the prefetch's worker threads, which open, classify and read a walk's
+// next subdirectories ahead of it. FindFirst on a pattern that names a
+// subdirectory of the innermost open search opens it through that search (the
+// very directory classified, never a link, never a mount root) and makes the
+// walk read ahead; any other pattern opens an outermost search. When the
+// budget runs out, outer searches give up their descriptors and take them
+// back as the walk returns to them. FindClose takes a search out of the walk.
+// Only one thread may search at a time.
 //
 // Opens a search on Path, a drive path ending in "\*.*", and yields its first
 // entry not passed over by the mask: an entry is passed over when its word has
@@ -91,3 +94,8 @@ int FindNext(TSearchRec& F);
 
 // Closes the search; does nothing when none is open. Never fails.
 void FindClose(TSearchRec& F);
+
+// Test seam: makes walks read ahead whether or not reads wait for the disk
+// (true), or only while they do (false, as the program runs), so that tests on
+// a cached file system run the prefetching walk too. Never fails.
+void SetReadAheadAlways(bool always);

@@ -2,11 +2,16 @@
 // "Do Listing" through the real window: the subdirectory tree and the file list
 // over fixture folders mapped as drive C:.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
+#include <functional>
 #include <random>
+#include <thread>
 
 #include <QtTest>
 
@@ -330,6 +335,50 @@ class ListingTest : public QObject {
     }
     std::sort(entries.begin(), entries.end());
     QCOMPARE(ListedEntries(form), entries);
+  }
+
+  // The walk lists exactly what the plain rules give while another thread
+  // swaps twin folders (same names, same content) at every depth: whichever
+  // twin a prefetch or the walk opens, it must list that one's entries, in the
+  // walk's own order, with no level lost.
+  void matchesThePlainRulesWhileRenamed() {
+    Fixture f;
+    for (const char* twin : {"left", "right"}) {
+      f.Dir(twin);
+      std::mt19937 random(11);
+      MakeRandomTree(f, twin, 3, random);
+    }
+    QByteArray expected = "C:\\\n";
+    PlainTree(f.Root(), 1, expected);
+    QVERIFY(expected.count('\n') > 100);
+    std::vector<std::string> twins{""};  // relative to left and right
+    std::function<void(const std::string&)> collect = [&](const std::string& at) {
+      for (const PlainEntry& e : PlainRead(f.Path("left" + at))) {
+        const std::string path = at + "/" + *HostNameOf(e.name);
+        struct stat st {};
+        if (lstat(f.Path("left" + path).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+          twins.push_back(path);
+          collect(path);
+        }
+      }
+    };
+    collect("");
+    std::atomic<bool> stop = false;
+    std::thread racer([&] {
+      for (size_t i = 0; !stop; i = (i + 1) % twins.size()) {
+        renameat2(AT_FDCWD, f.Path("left" + twins[i]).c_str(), AT_FDCWD,
+                  f.Path("right" + twins[i]).c_str(), RENAME_EXCHANGE);
+      }
+    });
+    TForm1 form;
+    for (int round = 0; round < 40; ++round) {
+      List(form, "C:\\", kTree);
+      if (TreeText(form) != expected)
+        break;
+    }
+    stop = true;
+    racer.join();
+    QCOMPARE(TreeText(form), expected);
   }
 
   void emptyOrMissingDirectory() {

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/program/TestDriver.h"
 
+#include <cstdlib>
+#include <string_view>
+
+#include "host/fs/DirectorySearch.h"
 #include "tests/support/DriveFixture.h"
 
 namespace {
@@ -37,4 +41,9 @@ void EnterPrivateMounts() {
 
 bool CanMount() {
   return g_canMount;
+}
+
+void ReadAheadAsTheEnvironmentSays() {
+  const char* readAhead = std::getenv("VIDUVIZA_READ_AHEAD");
+  SetReadAheadAlways(readAhead && std::string_view(readAhead) == "always");
 }

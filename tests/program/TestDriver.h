@@ -33,11 +33,18 @@ void EnterPrivateMounts();
 // test may mount; false before it ran.
 bool CanMount();
 
+// Makes every walk read ahead when the environment's VIDUVIZA_READ_AHEAD is
+// "always", so that a test runs the prefetching walk although its fixture is
+// cached. Never fails.
+void ReadAheadAsTheEnvironmentSays();
+
 // The main of a test that mounts: private mounts first (see CanMount), then
-// Test's functions under an application object. Returns QTest::qExec's result.
+// Test's functions under an application object, reading ahead as the
+// environment says. Returns QTest::qExec's result.
 template <class Test>
 int RunWithPrivateMounts(int argc, char** argv) {
   EnterPrivateMounts();
+  ReadAheadAsTheEnvironmentSays();
   QApplication app(argc, argv);
   Test test;
   return QTest::qExec(&test, argc, argv);
