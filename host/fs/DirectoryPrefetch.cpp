@@ -6,12 +6,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <system_error>
 
 #include "host/fs/DirectoryReader.h"
 #include "host/fs/DiskReadProbe.h"
 
 struct DirectoryPrefetch::Node {
+  explicit Node(std::pmr::memory_resource* pool) : name(pool), children(pool) {}
+
   enum class State {
     kQueued,   // waits for a worker
     kRunning,  // a worker opens and reads it
@@ -19,8 +22,8 @@ struct DirectoryPrefetch::Node {
     kWalked,   // a directory the walk holds
   };
   State state = State::kWalked;
-  int parentFd = -1;  // what a worker opens it below
-  std::string name;   // host form
+  int parentFd = -1;      // what a worker opens it below
+  std::pmr::string name;  // host form
   bool withHidden = false;
   bool ahead = false;      // found by a worker, not scheduled by the walk
   bool forgotten = false;  // discarded while running: nothing is scheduled below it
@@ -28,17 +31,17 @@ struct DirectoryPrefetch::Node {
 
   int fd = -1;
   struct statx stx {};
-  std::unique_ptr<char[]> records;
+  char* records = nullptr;  // from the pool
   size_t size = 0;
   bool complete = false;
 
   // Its scheduled subdirectories in the order read; those taken or passed over
   // are null.
-  std::vector<std::unique_ptr<Node>> children;
+  std::pmr::vector<NodePtr> children;
   size_t cursor = 0;  // the first child not yet taken or passed over
   bool scheduled = false;
-  std::list<Node*>::iterator queued;                 // while queued or running
-  std::list<std::unique_ptr<Node>>::iterator owner;  // while walked
+  std::pmr::list<Node*>::iterator queued;   // while queued or running
+  std::pmr::list<NodePtr>::iterator owner;  // while walked
 };
 
 namespace {
@@ -71,6 +74,16 @@ bool IsSubdirectoryCandidate(const DirectoryRecord& record, bool withHidden) {
 }  // namespace
 
 DirectoryPrefetch::DirectoryPrefetch() = default;
+
+void DirectoryPrefetch::NodeDeleter::operator()(Node* node) const {
+  node->~Node();
+  pool->deallocate(node, sizeof(Node), alignof(Node));
+}
+
+DirectoryPrefetch::NodePtr DirectoryPrefetch::NewNode() {
+  void* memory = pool_.allocate(sizeof(Node), alignof(Node));
+  return NodePtr(new (memory) Node(&pool_), NodeDeleter{&pool_});
+}
 
 DirectoryPrefetch::~DirectoryPrefetch() {
   {
@@ -131,7 +144,7 @@ DirectoryPrefetch::Node* DirectoryPrefetch::Schedule(Node* node, int fd, std::st
   if (!engaged_)
     return node;
   if (!node) {
-    roots_.push_back(std::make_unique<Node>());
+    roots_.push_back(NewNode());
     node = roots_.back().get();
     node->owner = std::prev(roots_.end());
     node->withHidden = withHidden;
@@ -144,7 +157,7 @@ DirectoryPrefetch::Node* DirectoryPrefetch::Schedule(Node* node, int fd, std::st
 }
 
 size_t DirectoryPrefetch::AddChildren(Node& node, int fd, std::string_view records,
-                                      std::list<Node*>::iterator at) {
+                                      std::pmr::list<Node*>::iterator at) {
   // Half the window is kept for what the walk schedules, its very next steps,
   // so that workers running far ahead never crowd those out.
   const bool ahead = node.state != Node::State::kWalked;  // a worker's find
@@ -165,7 +178,7 @@ size_t DirectoryPrefetch::AddChildren(Node& node, int fd, std::string_view recor
       continue;
     if (held_[ahead] >= room)
       return added;  // the rest when the walk descends here again
-    auto child = std::make_unique<Node>();
+    NodePtr child = NewNode();
     child->state = Node::State::kQueued;
     child->parentFd = fd;
     child->name.assign(record.name);
@@ -220,10 +233,13 @@ void DirectoryPrefetch::Work() {
       engaged_ = false;
     if (next->forgotten) {
       Release(*next);
-    } else if (next->fd >= 0 && !IsMountRoot(next->stx)) {
+    } else if (next->fd >= 0) {
+      KeepRecords(*next, buffer.get());
       // Its subdirectories come right where it stood: before its later siblings.
-      WakeWorkers(AddChildren(*next, next->fd, std::string_view(next->records.get(), next->size),
-                              next->queued));
+      if (!IsMountRoot(next->stx)) {
+        WakeWorkers(AddChildren(*next, next->fd, std::string_view(next->records, next->size),
+                                next->queued));
+      }
     }
     queue_.erase(next->queued);
     if (walkWaits_)
@@ -248,13 +264,13 @@ void DirectoryPrefetch::Release(Node& node) {
   if (node.fd >= 0)
     close(node.fd);
   node.fd = -1;
-  node.records.reset();
+  if (node.records)
+    pool_.deallocate(node.records, node.size, 1);
+  node.records = nullptr;
   node.released = true;
   --held_[node.ahead];
 }
 
-// Opens, classifies and reads node; touches nothing but node, which no other
-// thread uses while it runs.
 void DirectoryPrefetch::Read(Node& node, char* buffer) {
   const int fd =
       openat(node.parentFd, node.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -276,11 +292,16 @@ void DirectoryPrefetch::Read(Node& node, char* buffer) {
     }
     size += static_cast<size_t>(n);
   }
-  node.records = std::make_unique_for_overwrite<char[]>(size);
-  std::memcpy(node.records.get(), buffer, size);
   node.size = size;
   node.complete = complete;
   node.fd = fd;
+}
+
+void DirectoryPrefetch::KeepRecords(Node& node, const char* buffer) {
+  if (node.size == 0)
+    return;
+  node.records = static_cast<char*>(pool_.allocate(node.size, 1));
+  std::memcpy(node.records, buffer, node.size);
 }
 
 bool DirectoryPrefetch::Take(Node* node, std::string_view name, Taken& taken, struct statx& stx) {
@@ -306,7 +327,9 @@ bool DirectoryPrefetch::Take(Node* node, std::string_view name, Taken& taken, st
     }
     taken.fd = child->fd;
     stx = child->stx;
-    taken.records = std::move(child->records);
+    taken.records = std::make_unique_for_overwrite<char[]>(child->size);
+    if (child->size > 0)
+      std::memcpy(taken.records.get(), child->records, child->size);
     taken.size = child->size;
     taken.complete = child->complete;
     taken.node = child;

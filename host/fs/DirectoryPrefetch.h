@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <list>
 #include <memory>
+#include <memory_resource>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -32,6 +33,10 @@
 // workers open its subdirectories through it. The prefetched directories held
 // at once (each with at most one descriptor and kRecordBytes of records) are
 // bounded by the window.
+//
+// What the workers build lives in a pool of its own: allocated in their
+// threads and freed in the walk's, it would otherwise be scattered through the
+// heap the walk's results grow in, which then holds on to megabytes more.
 class DirectoryPrefetch {
  public:
   struct Node;  // a directory of the walk and its prefetched subdirectories
@@ -100,6 +105,14 @@ class DirectoryPrefetch {
   // Starts the workers in this process unless they run. Returns whether any
   // run; a system out of threads leaves fewer or none.
   bool StartWorkers();
+  // Frees a node into the pool it came from; only under the lock.
+  struct NodeDeleter {
+    std::pmr::memory_resource* pool;
+    void operator()(Node* node) const;
+  };
+  using NodePtr = std::unique_ptr<Node, NodeDeleter>;
+  // A new node from the pool; only under the lock. Throws std::bad_alloc.
+  NodePtr NewNode();
   void Work();
   // Wakes as many idle workers as there are new jobs.
   void WakeWorkers(size_t jobs);
@@ -107,16 +120,24 @@ class DirectoryPrefetch {
   void WaitWhileRunning(std::unique_lock<std::mutex>& lock, const Node& node);
   // Closes node's descriptor and frees its records, once.
   void Release(Node& node);
+  // Opens, classifies and reads node into buffer, which keeps the records
+  // read; leaves node's descriptor -1 when it cannot. Touches nothing but node,
+  // which no other thread uses while it runs.
   void Read(Node& node, char* buffer);
-  size_t AddChildren(Node& node, int fd, std::string_view records, std::list<Node*>::iterator at);
+  // Copies the records read for node out of a worker's buffer into the pool.
+  void KeepRecords(Node& node, const char* buffer);
+  size_t AddChildren(Node& node, int fd, std::string_view records,
+                     std::pmr::list<Node*>::iterator at);
   void Discard(std::unique_lock<std::mutex>& lock, Node& node);
   void DiscardChild(std::unique_lock<std::mutex>& lock, Node& parent, size_t index);
 
   std::mutex mutex_;
   std::condition_variable queued_;  // workers wait here for a job
   std::condition_variable read_;    // the walk waits here for a worker
-  std::list<Node*> queue_;          // waiting and running nodes, in the walk's order
-  std::list<std::unique_ptr<Node>> roots_;
+  // Nodes, their records and the lists below; only under the lock.
+  std::pmr::unsynchronized_pool_resource pool_;
+  std::pmr::list<Node*> queue_{&pool_};  // waiting and running nodes, in the walk's order
+  std::pmr::list<NodePtr> roots_{&pool_};
   // Nodes queued, running or read and not yet taken: those the walk scheduled,
   // and those workers found ahead of it.
   size_t held_[2] = {0, 0};
