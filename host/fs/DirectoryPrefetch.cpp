@@ -242,8 +242,8 @@ void DirectoryPrefetch::Work() {
       }
     }
     queue_.erase(next->queued);
-    if (walkWaits_)
-      read_.notify_all();
+    if (awaited_ == next)
+      read_.notify_one();
   }
 }
 
@@ -253,9 +253,9 @@ void DirectoryPrefetch::WakeWorkers(size_t jobs) {
 }
 
 void DirectoryPrefetch::WaitWhileRunning(std::unique_lock<std::mutex>& lock, const Node& node) {
-  walkWaits_ = true;
+  awaited_ = &node;
   read_.wait(lock, [&] { return node.state != Node::State::kRunning; });
-  walkWaits_ = false;
+  awaited_ = nullptr;
 }
 
 void DirectoryPrefetch::Release(Node& node) {

@@ -148,8 +148,8 @@ class DirectoryPrefetch {
   // went to the disk; only the walk touches these.
   int walkReads_ = 0;
   int walkDiskReads_ = 0;
-  int cachedReads_ = 0;     // reads from memory in a row
-  bool walkWaits_ = false;  // for a worker, on read_
+  int cachedReads_ = 0;            // reads from memory in a row
+  const Node* awaited_ = nullptr;  // the node the walk waits for on read_
   bool stopping_ = false;
   std::vector<std::thread> workers_;
   pid_t workersPid_ = 0;  // the process the workers run in (none survive a fork)
