@@ -327,7 +327,7 @@ bool DirectoryPrefetch::Take(Node* node, std::string_view name, Taken& taken, st
     }
     taken.fd = child->fd;
     stx = child->stx;
-    taken.records = std::make_unique_for_overwrite<char[]>(child->size);
+    taken.records = DirectoryReader::BufferFor(child->size);
     if (child->size > 0)
       std::memcpy(taken.records.get(), child->records, child->size);
     taken.size = child->size;

@@ -44,7 +44,8 @@ class DirectoryPrefetch {
   // A prefetched subdirectory, taken over by the walk.
   struct Taken {
     int fd = -1;                      // the subdirectory's descriptor, now the caller's to close
-    std::unique_ptr<char[]> records;  // its first entries as getdents64 gave them
+    std::unique_ptr<char[]> records;  // its first entries as getdents64 gave them, in a buffer
+                                      // from DirectoryReader::BufferFor
     size_t size = 0;
     bool complete = false;  // records hold every entry
     Node* node = nullptr;   // stands for the subdirectory; Forget it before closing fd

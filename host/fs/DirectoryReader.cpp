@@ -58,9 +58,13 @@ std::string_view DirectoryReader::Unread() const {
   return std::string_view(buffer_.get() + position_, filled_ - position_);
 }
 
+std::unique_ptr<char[]> DirectoryReader::BufferFor(size_t size) {
+  return std::make_unique_for_overwrite<char[]>(std::max(size, kFirstCapacity));
+}
+
 void DirectoryReader::Preload(std::unique_ptr<char[]> records, size_t size, bool complete) {
   buffer_ = std::move(records);
-  capacity_ = size;
+  capacity_ = std::max(size, kFirstCapacity);
   filled_ = size;
   position_ = 0;
   complete_ = complete;

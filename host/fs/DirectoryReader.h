@@ -39,9 +39,14 @@ class DirectoryReader {
   // The records of the batch in hand that Next has not yet given, as read.
   std::string_view Unread() const;
 
+  // A buffer for Preload to take with size bytes of records: as large as a
+  // reader's own first one, so that preloaded and read directories churn the
+  // heap alike and a further read fits. Throws std::bad_alloc.
+  static std::unique_ptr<char[]> BufferFor(size_t size);
+
   // Takes the first batch, read already through the descriptor this reader
-  // holds or will hold: size bytes of records, the whole directory when
-  // complete (no further read then). Never fails.
+  // holds or will hold: size bytes of records in a buffer from BufferFor(size),
+  // the whole directory when complete (no further read then). Never fails.
   void Preload(std::unique_ptr<char[]> records, size_t size, bool complete);
 
   // Closes the descriptor, remembering where reading stopped; the entries
