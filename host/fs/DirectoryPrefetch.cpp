@@ -140,6 +140,12 @@ bool DirectoryPrefetch::StartWorkers() {
 
 DirectoryPrefetch::Node* DirectoryPrefetch::Schedule(Node* node, int fd, std::string_view records,
                                                      bool withHidden) {
+  // While the workers rest, as they do on every cached walk, the walk does
+  // not take the lock for each directory it enters. Only the walk engages
+  // them, so it never misses that they were; a worker's resting meanwhile is
+  // seen under the lock.
+  if (!engaged_.load(std::memory_order_relaxed))
+    return node;
   std::lock_guard<std::mutex> lock(mutex_);
   if (!engaged_)
     return node;

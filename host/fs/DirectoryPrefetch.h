@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <list>
@@ -143,8 +144,9 @@ class DirectoryPrefetch {
   // and those workers found ahead of it.
   size_t held_[2] = {0, 0};
   size_t window_ = 0;
-  size_t idle_ = 0;       // workers waiting for a job
-  bool engaged_ = false;  // reads go to the disk: the workers work
+  size_t idle_ = 0;  // workers waiting for a job
+  // Reads go to the disk: the workers work. Changed only under the lock.
+  std::atomic<bool> engaged_ = false;
   // The walk's own reads counted in the current run, and those of them that
   // went to the disk; only the walk touches these.
   int walkReads_ = 0;

@@ -379,7 +379,8 @@ const struct statx* SearchState::EntryStatx() const {
     return entryStatx ? &*entryStatx : nullptr;
   examined = true;
   if (type == DT_DIR || type == DT_UNKNOWN) {
-    if (openSearches.prefetch.Take(prefetch, hostName, entryPrefetched, entryStatx.emplace())) {
+    if (prefetch &&
+        openSearches.prefetch.Take(prefetch, hostName, entryPrefetched, entryStatx.emplace())) {
       entryFd = entryPrefetched.fd;
       openSearches.Adopt(this);
       return &*entryStatx;
