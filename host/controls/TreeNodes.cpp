@@ -8,7 +8,7 @@
 #include <QCollatorSortKey>
 
 #include "host/base/Exceptions.h"
-#include "host/fs/StackRoom.h"
+#include "host/runtime/StackRoom.h"
 #include "host/text/Collation.h"
 
 namespace {

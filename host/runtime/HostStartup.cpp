@@ -14,9 +14,9 @@
 #include <QTranslator>
 
 #include "host/fs/Drives.h"
-#include "host/fs/StackRoom.h"
 #include "host/runtime/ErrorDisplay.h"
 #include "host/runtime/MessageBox.h"
+#include "host/runtime/StackRoom.h"
 #include "host/text/DisplayText.h"
 
 QString MissingDisplayMessage() {

@@ -19,8 +19,8 @@
 #include "app/Form1.h"
 #include "host/controls/SaveDialog.h"
 #include "host/fs/Drives.h"
-#include "host/fs/StackRoom.h"
 #include "host/runtime/MessageBox.h"
+#include "host/runtime/StackRoom.h"
 #include "tests/program/Fixture.h"
 #include "tests/program/TestDriver.h"
 

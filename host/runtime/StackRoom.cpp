@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "host/fs/StackRoom.h"
+#include "host/runtime/StackRoom.h"
 
 #include <pthread.h>
 #include <sys/resource.h>
