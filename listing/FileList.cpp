@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/Form1.h"
-#include "host/fs/DirectorySearch.h"
+#include "host/fs/search/DirectorySearch.h"
 
 // Appends every entry that is not a plain directory, in the file system's
 // order, then puts the prefix before each listed line (never the three header

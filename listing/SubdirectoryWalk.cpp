@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/Form1.h"
-#include "host/fs/DirectorySearch.h"
+#include "host/fs/search/DirectorySearch.h"
 
 // Adds a node for every plain subdirectory (attribute word exactly
 // faDirectory: no link, mount root, hidden or read-only one) and walks into it

@@ -8,10 +8,10 @@
 
 #include "host/controls/DirectoryLineDelegate.h"
 #include "host/controls/FolderImages.h"
-#include "host/fs/DirectorySearch.h"
 #include "host/fs/DrivePaths.h"
 #include "host/fs/Drives.h"
 #include "host/fs/VolumeInfo.h"
+#include "host/fs/search/DirectorySearch.h"
 #include "host/runtime/Handler.h"
 #include "host/text/Collation.h"
 #include "host/text/DisplayText.h"

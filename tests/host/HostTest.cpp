@@ -7,9 +7,9 @@
 
 #include <QtTest>
 
-#include "host/fs/DirectorySearch.h"
 #include "host/fs/DriveNames.h"
 #include "host/fs/Drives.h"
+#include "host/fs/search/DirectorySearch.h"
 #include "host/text/DisplayText.h"
 #include "tests/support/DriveFixture.h"
 

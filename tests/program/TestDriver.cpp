@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "host/fs/DirectorySearch.h"
+#include "host/fs/search/DirectorySearch.h"
 #include "tests/support/DriveFixture.h"
 
 namespace {

@@ -5,16 +5,7 @@
 #include <memory>
 
 #include "host/base/AnsiString.h"
-
-// Bits of an entry's attribute word.
-constexpr int faReadOnly = 1;
-constexpr int faHidden = 2;
-constexpr int faSysFile = 4;
-constexpr int faVolumeID = 8;
-constexpr int faDirectory = 16;
-constexpr int faArchive = 32;
-constexpr int faAnyFile = 63;
-constexpr int faReparsePoint = 1024;
+#include "host/fs/search/AttributeBits.h"
 
 struct SearchState;
 
@@ -28,14 +19,14 @@ class AttributeWord {
   // Whether the word equals word. Not a plain comparison: where the directory
   // read leaves it open (is a subdirectory read-only, a mount root?), it opens
   // the entry without following a link and runs statx on it, or takes what the
-  // prefetch opened ahead, and a FindFirst into that entry next reads the very
+  // read-ahead opened, and a FindFirst into that entry next reads the very
   // directory so opened. So the listing's `sr.Attr == faDirectory` stays one
   // open and one statx per subdirectory.
-  bool operator==(int word) const;
-  // The given bits of the word.
-  int operator&(int bits) const;
-  // The whole word.
-  int Value() const;
+  bool operator==(int word);
+  // The given bits of the word; may read the file system as == does.
+  int operator&(int bits);
+  // The whole word; may read the file system as == does.
+  int Value();
 
  private:
   friend struct SearchState;
@@ -44,9 +35,9 @@ class AttributeWord {
   AttributeWord(const AttributeWord&) = default;
   AttributeWord& operator=(const AttributeWord&) = default;
 
-  mutable int settledMask_ = ~0;  // bits whose value is known
-  mutable int settledBits_ = 0;   // their values
-  const SearchState* state_ = nullptr;
+  int settledMask_ = ~0;  // bits whose value is known
+  int settledBits_ = 0;   // their values
+  SearchState* state_ = nullptr;
 };
 
 // One entry of a directory search, and the open search itself. Move-only; an
@@ -59,11 +50,13 @@ struct TSearchRec {
 
   AnsiString Name;     // without path, in the drive form
   AttributeWord Attr;  // see AttributeWord
-  // The low 32 bits of the size; read on first use. 0 when it cannot be read.
-  uint32_t Size() const;
+  // The low 32 bits of the size; read from the file system on first use. 0
+  // when it cannot be read.
+  uint32_t Size();
   // The last-write time in local time, date in the high 16 bits and time in the
-  // low 16 bits; read on first use. 0 when it cannot be read.
-  uint32_t Time() const;
+  // low 16 bits; read from the file system on first use. 0 when it cannot be
+  // read.
+  uint32_t Time();
 
   std::unique_ptr<SearchState> FindHandle;
 };
@@ -71,7 +64,7 @@ struct TSearchRec {
 // Searches opened one inside another form a walk, whose state lives in this
 // module for the whole process: the open searches, innermost last; the count
 // of descriptors they hold against their budget (half the soft RLIMIT_NOFILE);
-// and the prefetch's worker threads, which open, classify and read a walk's
+// and the read-ahead's worker threads, which open, classify and read a walk's
 // next subdirectories ahead of it. FindFirst on a pattern that names a
 // subdirectory of the innermost open search opens it through that search (the
 // very directory classified, never a link, never a mount root) and makes the

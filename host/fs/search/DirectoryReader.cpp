@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "host/fs/DirectoryReader.h"
+#include "host/fs/search/DirectoryReader.h"
 
 #include <dirent.h>
 #include <unistd.h>
@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace {
 // Most directories fit the first batch; a large one doubles the buffer on
@@ -15,32 +16,19 @@ constexpr size_t kFirstCapacity = 2048;
 constexpr size_t kMaxCapacity = 256 * 1024;
 }  // namespace
 
-DirectoryReader::~DirectoryReader() {
-  Close();
-}
-
-void DirectoryReader::Close() {
-  if (fd_ >= 0)
-    close(fd_);
-  fd_ = -1;
-}
-
-void DirectoryReader::Detach() {
-  if (fd_ < 0)
+void DirectoryReader::GiveUpDescriptor() {
+  if (!fd_.IsOpen())
     return;
   // The position after the last batch read, for the descriptor that resumes.
-  resume_ = lseek(fd_, 0, SEEK_CUR);
-  Close();
+  resume_ = lseek(fd_.get(), 0, SEEK_CUR);
+  fd_.Close();
 }
 
-int DirectoryReader::Attach(int fd) {
-  Close();
-  if (resume_ < 0 || (resume_ > 0 && lseek(fd, resume_, SEEK_SET) < 0)) {
-    const int error = resume_ < 0 ? EIO : errno;
-    close(fd);
-    return error;
-  }
-  fd_ = fd;
+int DirectoryReader::Resume(CountedFd fd) {
+  fd_.Close();
+  if (resume_ < 0 || (resume_ > 0 && lseek(fd.get(), resume_, SEEK_SET) < 0))
+    return resume_ < 0 ? EIO : errno;
+  fd_ = std::move(fd);
   return 0;
 }
 
@@ -74,14 +62,14 @@ int DirectoryReader::Next(DirectoryRecord& record) {
   if (position_ >= filled_) {
     if (complete_)
       return ENOENT;
-    if (fd_ < 0)
+    if (!fd_.IsOpen())
       return EBADF;
     if (capacity_ < kFirstCapacity || (filled_ > capacity_ / 2 && capacity_ < kMaxCapacity)) {
       capacity_ =
           capacity_ < kFirstCapacity ? kFirstCapacity : std::min(capacity_ * 2, kMaxCapacity);
       buffer_ = std::make_unique<char[]>(capacity_);
     }
-    const ssize_t n = getdents64(fd_, buffer_.get(), capacity_);
+    const ssize_t n = getdents64(fd_.get(), buffer_.get(), capacity_);
     if (n < 0)
       return errno;
     if (n == 0)

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string_view>
 
+#include "host/fs/search/DescriptorBudget.h"
+
 // One record of a directory read: a name and its type.
 struct DirectoryRecord {
   std::string_view name;  // NUL-terminated in the bytes it was read from
@@ -18,22 +20,22 @@ struct DirectoryRecord {
 bool TakeRecord(std::string_view& bytes, DirectoryRecord& record);
 
 // Reads the entries of an open directory straight from the kernel in large
-// batches: no stat, no per-entry allocation. Owns and closes the descriptor.
-// The descriptor can be given up while entries are still to come and another
-// one for the same directory taken later: reading goes on where it stopped.
+// batches: no stat, no per-entry allocation. Owns its descriptor. The
+// descriptor can be given up while entries are still to come and another one
+// for the same directory taken later: reading goes on where it stopped.
 class DirectoryReader {
  public:
-  explicit DirectoryReader(int fd) : fd_(fd) {}
-  ~DirectoryReader();
+  DirectoryReader() = default;
   DirectoryReader(const DirectoryReader&) = delete;
   DirectoryReader& operator=(const DirectoryReader&) = delete;
 
-  // The open descriptor, or -1 while detached.
-  int fd() const { return fd_; }
+  // The open descriptor, or -1 while it holds none.
+  int fd() const { return fd_.get(); }
 
   // Moves to the next record. Returns 0 with record set, ENOENT at the end,
-  // EBADF when the next batch is due while detached, or the errno of a failed
-  // read. The record stays valid until the next call, detached or not.
+  // EBADF when the next batch is due while no descriptor is held, or the errno
+  // of a failed read. The record stays valid until the next call, with or
+  // without a descriptor.
   int Next(DirectoryRecord& record);
 
   // The records of the batch in hand that Next has not yet given, as read.
@@ -51,16 +53,17 @@ class DirectoryReader {
 
   // Closes the descriptor, remembering where reading stopped; the entries
   // already read stay. Never fails.
-  void Detach();
+  void GiveUpDescriptor();
   // Closes the descriptor for good. Never fails.
-  void Close();
-  // Takes fd, a descriptor of the same directory, and moves it to where reading
-  // stopped. Returns 0, or the errno of the failed seek (fd is closed then).
-  int Attach(int fd);
+  void Close() { fd_.Close(); }
+  // Takes fd, a descriptor of the directory (the first, or one for the same
+  // directory after GiveUpDescriptor), and moves it to where reading stopped.
+  // Returns 0, or the errno of the failed seek (fd is closed then).
+  int Resume(CountedFd fd);
 
  private:
-  int fd_;
-  off_t resume_ = 0;  // the directory offset after the last batch, kept while detached
+  CountedFd fd_;
+  off_t resume_ = 0;  // the directory offset after the last batch, kept without a descriptor
   std::unique_ptr<char[]> buffer_;
   size_t capacity_ = 0;
   size_t position_ = 0;

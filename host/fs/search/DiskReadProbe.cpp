@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "host/fs/DiskReadProbe.h"
+#include "host/fs/search/DiskReadProbe.h"
 
 #include <sys/resource.h>
 

@@ -1,0 +1,202 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "host/fs/search/ReadAhead.h"
+
+#include <algorithm>
+#include <memory>
+#include <new>
+#include <system_error>
+
+#include "host/fs/search/DiskReadProbe.h"
+#include "host/fs/search/SubdirectoryRead.h"
+
+namespace {
+
+// Reads from memory in a row after which the workers rest again.
+constexpr int kCachedReadsToRest = 256;
+// The walk's reads from the disk, among a run of its reads, that engage the
+// workers: a cold tree sends nearly every read there, a cached tree with some
+// blocks evicted only a few.
+constexpr int kWalkReadsCounted = 128;
+constexpr int kWalkDiskReadsToEngage = 8;
+
+}  // namespace
+
+ReadAhead::ReadAhead() = default;
+
+ReadAhead::~ReadAhead() {
+  {
+    MutexLock lock(mutex_);
+    stopping_ = true;
+  }
+  queued_.notify_all();
+  for (std::thread& worker : workers_)
+    worker.join();
+}
+
+void ReadAhead::SetWindow(size_t subdirectories) {
+  MutexLock lock(mutex_);
+  schedule_.SetWindow(subdirectories);
+}
+
+void ReadAhead::CountWalkRead(bool fromDisk) {
+  if (++walkReads_ > kWalkReadsCounted) {
+    walkReads_ = 1;
+    walkDiskReads_ = 0;
+  }
+  if (fromDisk && ++walkDiskReads_ >= kWalkDiskReadsToEngage)
+    Engage();
+}
+
+void ReadAhead::Engage() {
+  MutexLock lock(mutex_);
+  if (engaged_ || schedule_.Window() == 0 || !StartWorkers())
+    return;
+  engaged_ = true;
+  cachedReads_ = 0;
+  queued_.notify_all();
+}
+
+bool ReadAhead::StartWorkers() {
+  if (!workers_.empty())
+    return true;
+  try {
+    workers_.reserve(kWorkers);
+    for (int i = 0; i < kWorkers; ++i)
+      workers_.emplace_back([this] { Work(); });
+  } catch (const std::system_error&) {
+    // Out of threads: those started do the work, or the walk alone does.
+  } catch (const std::bad_alloc&) {
+  }
+  return !workers_.empty();
+}
+
+ReadAhead::Node* ReadAhead::Schedule(Node* node, int fd, dev_t device, std::string_view records,
+                                     bool withHidden) {
+  // While the workers rest, as they do on every cached walk, the walk does
+  // not take the lock for each directory it enters. Only the walk engages
+  // them, so it never misses that they were; a worker's resting meanwhile is
+  // seen under the lock.
+  if (!engaged_.load(std::memory_order_relaxed))
+    return node;
+  MutexLock lock(mutex_);
+  if (!engaged_)
+    return node;
+  if (!node)
+    node = schedule_.AddWalked(withHidden);
+  if (!schedule_.Scheduled(*node))
+    WakeWorkers(schedule_.Schedule(*node, fd, device, records));
+  return node;
+}
+
+void ReadAhead::Work() {
+  // One buffer per worker for the records read; each directory keeps a copy
+  // of the size it needs.
+  std::unique_ptr<char[]> buffer;
+  try {
+    buffer = std::make_unique_for_overwrite<char[]>(kReadAheadRecordBytes);
+  } catch (const std::bad_alloc&) {
+    return;  // the other workers, or the walk alone, do the work
+  }
+  DiskReadProbe probe;
+  ReadAheadSchedule::Job job;
+  MutexLock lock(mutex_);
+  for (;;) {
+    ++idle_;
+    bool started = false;
+    while (!stopping_ && !started) {
+      try {
+        started = engaged_ && schedule_.StartNext(job);
+      } catch (const std::bad_alloc&) {
+        // The job stays queued: the walk reads it itself when it gets there.
+      }
+      if (!started)
+        lock.Wait(queued_);
+    }
+    --idle_;
+    if (stopping_)
+      return;
+    lock.Unlock();
+    probe.Start();
+    const SubdirectoryRead read =
+        ReadSubdirectory(job.parentFd, job.parentDevice, job.name.c_str(), buffer.get());
+    const bool fromDisk = probe.WentToDisk();
+    lock.Lock();
+    // From memory, a read costs processor time that more threads than cores
+    // only take from the walk; so the workers rest once reads stop going to
+    // the disk.
+    cachedReads_ = fromDisk ? 0 : cachedReads_ + 1;
+    if (cachedReads_ >= kCachedReadsToRest)
+      engaged_ = false;
+    WakeWorkers(schedule_.Finish(*job.node, read, buffer.get()));
+    if (awaited_ == job.node)
+      read_.notify_one();
+  }
+}
+
+void ReadAhead::WakeWorkers(size_t jobs) {
+  for (size_t i = 0; i < std::min(jobs, idle_); ++i)
+    queued_.notify_one();
+}
+
+void ReadAhead::WaitForWorkersAmong(MutexLock& lock, const Node& node, size_t end) {
+  while (const Node* running = schedule_.RunningAmong(node, end)) {
+    awaited_ = running;
+    lock.Wait(read_);
+  }
+  awaited_ = nullptr;
+}
+
+void ReadAhead::PassOver(MutexLock& lock, Node& node, size_t end) {
+  schedule_.Drop(node, end);
+  WaitForWorkersAmong(lock, node, end);
+  schedule_.Discard(node, end);
+}
+
+bool ReadAhead::Take(Node* node, std::string_view name, Taken& taken, struct statx& stx) {
+  if (!node)
+    return false;
+  MutexLock lock(mutex_);
+  const std::ptrdiff_t found = schedule_.Find(*node, name);
+  if (found < 0)
+    return false;
+  const size_t index = static_cast<size_t>(found);
+  PassOver(lock, *node, index);
+  if (schedule_.Waiting(*node, index)) {
+    // Not begun: the walk does it sooner itself.
+    PassOver(lock, *node, index + 1);
+    return false;
+  }
+  while (schedule_.Running(*node, index)) {
+    awaited_ = schedule_.Child(*node, index);
+    lock.Wait(read_);
+  }
+  awaited_ = nullptr;
+  if (!schedule_.Readable(*node, index)) {
+    PassOver(lock, *node, index + 1);
+    return false;
+  }
+  schedule_.HandOver(*node, index, taken, stx);
+  return true;
+}
+
+void ReadAhead::Forget(Node* node) {
+  if (!node)
+    return;
+  MutexLock lock(mutex_);
+  PassOver(lock, *node, schedule_.End(*node));
+  schedule_.Forget(*node);
+}
+
+bool ReadAhead::GiveBack() {
+  MutexLock lock(mutex_);
+  const bool held = schedule_.Descriptors() > 0 || schedule_.RunningAnywhere();
+  schedule_.SetWindow(0);
+  schedule_.DropAll();
+  while (const Node* running = schedule_.RunningAnywhere()) {
+    awaited_ = running;
+    lock.Wait(read_);
+  }
+  awaited_ = nullptr;
+  schedule_.DiscardAll();
+  return held;
+}
