@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,39 @@ size_t OpenDescriptors() {
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
     ++count;
   return count - 1;  // the iterator's own
+}
+
+// Runs body in a child process with only free descriptors beyond those open;
+// returns body's result, or -1 when the child died.
+int InChildWithFreeDescriptors(size_t free, const std::function<int()>& body) {
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0)
+    return -1;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(pipeFds[0]);
+    const size_t limit = OpenDescriptors() + free;
+    const rlimit files{limit, limit};
+    int result = 3;
+    if (setrlimit(RLIMIT_NOFILE, &files) == 0) {
+      try {
+        result = body();
+      } catch (const std::exception&) {
+        result = 2;
+      }
+    }
+    if (write(pipeFds[1], &result, sizeof result) != sizeof result)
+      _exit(4);
+    _exit(0);
+  }
+  close(pipeFds[1]);
+  int result = -1;
+  if (read(pipeFds[0], &result, sizeof result) != sizeof result)
+    result = -1;
+  close(pipeFds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? result : -1;
 }
 
 }  // namespace
@@ -422,6 +456,74 @@ class SearchPiecesTest : public QObject {
     QCOMPARE(int(listed.size()), 80);
   }
 
+  // A level that gave its descriptor up takes one back by name only when the
+  // name still leads to the directory it read: swapped for another one (or
+  // for a link, which its opening refuses anyway), it ends instead of
+  // reading the stranger's entries.
+  void resumeChecksTheIdentity() {
+    DriveFixture f;
+    f.Dir("a");
+    f.Dir("a/b");
+    for (int i = 0; i < 6; ++i) {
+      std::string chain = "a/b/s" + std::to_string(i);
+      for (int depth = 0; depth < 8; ++depth, chain += "/n")
+        f.Dir(chain);
+    }
+    const int result = InChildWithFreeDescriptors(4, [&] {
+      std::vector<TSearchRec> open(16);
+      const auto firstSubdirectory = [](TSearchRec& sr) {
+        while (sr.Name == "." || sr.Name == "..") {
+          if (FindNext(sr) != 0)
+            return false;
+        }
+        return true;
+      };
+      // Down C:\a\b and one chain below it, every level kept open, so that b
+      // gives its descriptor up.
+      AnsiString path = "C:\\";
+      if (FindFirst(path + "*.*", faDirectory, open[0]) != 0 || !firstSubdirectory(open[0]))
+        return 5;
+      size_t levels = 1;
+      for (; levels < open.size(); ++levels) {
+        path += open[levels - 1].Name + "\\";
+        if (FindFirst(path + "*.*", faDirectory, open[levels]) != 0 ||
+            !firstSubdirectory(open[levels]))
+          break;
+      }
+      const std::string chainTop = open[2].Name;
+      // The chain moves out of b, below a stranger, and b is swapped for
+      // another stranger: both have subdirectories of the names b has. As
+      // the chain closes, b's descriptor is looked for through the chain's
+      // "..", then by b's name: each leads to a stranger.
+      const auto stranger = [&](const std::string& folder) {
+        f.Dir(folder);
+        for (int i = 0; i < 6; ++i) {
+          f.Dir(folder + "/s" + std::to_string(i));
+          f.Dir(folder + "/s" + std::to_string(i) + "/intruder");
+        }
+      };
+      stranger("a/x");
+      if (rename(f.Path("a/b/" + chainTop).c_str(), f.Path("a/x/elsewhere").c_str()) != 0 ||
+          rename(f.Path("a/b").c_str(), f.Path("moved").c_str()) != 0)
+        return 6;
+      stranger("a/b");
+      for (size_t level = open.size(); level-- > 3;)
+        FindClose(open[level]);
+      std::vector<std::string> listed;
+      while (FindNext(open[2]) == 0) {
+        if (open[2].Name != "." && open[2].Name != ".." && open[2].Attr == faDirectory)
+          Walk("C:\\a\\b\\" + open[2].Name + "\\", listed);
+      }
+      for (const std::string& name : listed) {
+        if (name.find("intruder") != std::string::npos)
+          return 1;
+      }
+      return 0;
+    });
+    QVERIFY2(result != 1, "the walk read the directory swapped in");
+    QCOMPARE(result, 0);
+  }
+
   void walkAtDescriptorLimits_data() {
     QTest::addColumn<int>("free");
     QTest::addColumn<bool>("readAhead");
@@ -450,38 +552,13 @@ class SearchPiecesTest : public QObject {
     std::vector<std::string> expected;
     Walk("C:\\", expected);
     QCOMPARE(int(expected.size()), 24 * 2);
-    int pipeFds[2];
-    QVERIFY(pipe(pipeFds) == 0);
-    const pid_t child = fork();
-    if (child == 0) {
-      close(pipeFds[0]);
-      const size_t open = OpenDescriptors();
-      const size_t limit = open + free;
-      const rlimit files{limit, limit};
+    const int result = InChildWithFreeDescriptors(free, [&] {
       SetReadAheadAlways(readAhead);
-      int result = 0;
       std::vector<std::string> listed;
-      try {
-        if (setrlimit(RLIMIT_NOFILE, &files) != 0)
-          _exit(3);
-        Walk("C:\\", listed);
-      } catch (const std::exception&) {
-        result = 2;
-      }
-      if (result == 0 && listed != expected)
-        result = 1;
-      if (write(pipeFds[1], &result, sizeof result) != sizeof result)
-        _exit(4);
-      _exit(0);
-    }
-    close(pipeFds[1]);
-    int result = -1;
-    const bool got = read(pipeFds[0], &result, sizeof result) == sizeof result;
-    close(pipeFds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0, "the walk's process died");
-    QVERIFY(got);
+      Walk("C:\\", listed);
+      return listed == expected ? 0 : 1;
+    });
+    QVERIFY2(result != -1, "the walk's process died");
     QVERIFY2(result != 2, "the walk ran out of descriptors");
     QVERIFY2(result != 1, "the walk dropped or added a level");
     QCOMPARE(result, 0);
