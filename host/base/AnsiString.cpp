@@ -2,6 +2,7 @@
 #include "host/base/AnsiString.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -15,6 +16,30 @@ struct AnsiString::Head {
   std::string tail;
   size_t size = 0;
 };
+
+AnsiString::AnsiString(AnsiString&& other) noexcept
+    : head_(std::move(other.head_)),
+      shared_(std::exchange(other.shared_, 0)),
+      tail_(std::move(other.tail_)) {
+  other.tail_.clear();
+}
+
+AnsiString& AnsiString::operator=(const AnsiString& other) {
+  if (this != &other)
+    *this = AnsiString(other);
+  return *this;
+}
+
+AnsiString& AnsiString::operator=(AnsiString&& other) noexcept {
+  if (this != &other) {
+    Drop();
+    head_ = std::move(other.head_);
+    shared_ = std::exchange(other.shared_, 0);
+    tail_ = std::move(other.tail_);
+    other.tail_.clear();
+  }
+  return *this;
+}
 
 AnsiString::~AnsiString() {
   Drop();

@@ -31,9 +31,12 @@ class AnsiString {
   explicit AnsiString(std::string_view text) : tail_(text) {}
   AnsiString(size_t count, char c) : tail_(count, c) {}
   AnsiString(const AnsiString&) = default;
-  AnsiString(AnsiString&&) noexcept = default;
-  AnsiString& operator=(const AnsiString&) = default;
-  AnsiString& operator=(AnsiString&&) noexcept = default;
+  // Leaves other empty. Never fails.
+  AnsiString(AnsiString&& other) noexcept;
+  // Both let the old text's bytes go as the destructor does, and the move
+  // leaves other empty. The copy throws std::bad_alloc and then changes nothing.
+  AnsiString& operator=(const AnsiString& other);
+  AnsiString& operator=(AnsiString&& other) noexcept;
   ~AnsiString();
 
   // Reading: the text in one piece.
