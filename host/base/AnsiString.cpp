@@ -115,8 +115,8 @@ bool AnsiString::ends_with(std::string_view s) const {
 std::optional<std::string> AnsiString::AppendedTo(const AnsiString& base, size_t length) const {
   if (!base.head_ || base.shared_ != length)
     return std::nullopt;
-  // A subdirectory's path is its parent's shared text and a name; two steps
-  // up are enough to find it.
+  // The tail and two heads up: a text three appends from its base, and no
+  // farther, which bounds the cost.
   std::string appended = tail_;
   const Head* h = head_.get();
   for (int step = 0; h && step < 2; ++step, h = h->head.get()) {
