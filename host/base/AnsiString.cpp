@@ -2,6 +2,7 @@
 #include "host/base/AnsiString.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -15,6 +16,30 @@ struct AnsiString::Head {
   std::string tail;
   size_t size = 0;
 };
+
+AnsiString::AnsiString(AnsiString&& other) noexcept
+    : head_(std::move(other.head_)),
+      shared_(std::exchange(other.shared_, 0)),
+      tail_(std::move(other.tail_)) {
+  other.tail_.clear();
+}
+
+AnsiString& AnsiString::operator=(const AnsiString& other) {
+  if (this != &other)
+    *this = AnsiString(other);
+  return *this;
+}
+
+AnsiString& AnsiString::operator=(AnsiString&& other) noexcept {
+  if (this != &other) {
+    Drop();
+    head_ = std::move(other.head_);
+    shared_ = std::exchange(other.shared_, 0);
+    tail_ = std::move(other.tail_);
+    other.tail_.clear();
+  }
+  return *this;
+}
 
 AnsiString::~AnsiString() {
   Drop();
@@ -90,8 +115,8 @@ bool AnsiString::ends_with(std::string_view s) const {
 std::optional<std::string> AnsiString::AppendedTo(const AnsiString& base, size_t length) const {
   if (!base.head_ || base.shared_ != length)
     return std::nullopt;
-  // A subdirectory's path is its parent's shared text and a name; two steps
-  // up are enough to find it.
+  // The tail and two heads up: a text three appends from its base, and no
+  // farther, which bounds the cost.
   std::string appended = tail_;
   const Head* h = head_.get();
   for (int step = 0; h && step < 2; ++step, h = h->head.get()) {

@@ -13,9 +13,9 @@
 //
 // A text behaves as a std::string, with one difference in how it is kept: a
 // text made by appending to a long one shares the long one's bytes instead of
-// copying them. A walk that builds each level's path from its parent's (path +
-// name + "\") so keeps a few bytes a level, not a whole path: its memory grows
-// with the depth, not with its square. The shared bytes are copied into one
+// copying them. A chain of texts, each made by appending a few bytes to the one
+// before, so keeps only the appended bytes of each: its memory grows with the
+// chain's length, not with its square. The shared bytes are copied into one
 // piece the first time the text is read; none of this is visible to a caller.
 // Not for use from more than one thread at a time, reads included.
 class AnsiString {
@@ -31,9 +31,12 @@ class AnsiString {
   explicit AnsiString(std::string_view text) : tail_(text) {}
   AnsiString(size_t count, char c) : tail_(count, c) {}
   AnsiString(const AnsiString&) = default;
-  AnsiString(AnsiString&&) noexcept = default;
-  AnsiString& operator=(const AnsiString&) = default;
-  AnsiString& operator=(AnsiString&&) noexcept = default;
+  // Leaves other empty. Never fails.
+  AnsiString(AnsiString&& other) noexcept;
+  // Both let the old text's bytes go as the destructor does, and the move
+  // leaves other empty. The copy throws std::bad_alloc and then changes nothing.
+  AnsiString& operator=(const AnsiString& other);
+  AnsiString& operator=(AnsiString&& other) noexcept;
   ~AnsiString();
 
   // Reading: the text in one piece.
@@ -59,11 +62,10 @@ class AnsiString {
   bool starts_with(std::string_view s) const { return std::string_view(Flat()).starts_with(s); }
   // Reads only the last bytes, however the text is kept.
   bool ends_with(std::string_view s) const;
-  // When this text was built by appending to the first length bytes of base, as
-  // a walk builds a subdirectory's path from its parent's, returns the bytes
-  // appended; nothing when how the two texts were built does not tell (compare
-  // their bytes then). Reads no shared byte: it costs what the appended bytes
-  // cost, however long the texts.
+  // When this text was made by appending, in at most three steps, to base while
+  // base was length bytes long, returns the bytes appended; nothing when how
+  // the two texts were made does not tell (compare their bytes then). Reads no
+  // shared byte: it costs what the appended bytes cost, however long the texts.
   std::optional<std::string> AppendedTo(const AnsiString& base, size_t length) const;
 
   // Changing: the text is first made a piece of its own.

@@ -19,7 +19,8 @@ class Exception : public std::exception {
   AnsiString message_;
 };
 
-// A control refused to take another item.
+// A control refused to take another item, or the process ran out of file
+// descriptors.
 class EOutOfResources : public Exception {
  public:
   using Exception::Exception;

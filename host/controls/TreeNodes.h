@@ -71,7 +71,9 @@ class TTreeNodes {
   friend class TreeModel;
   using Id = uint32_t;
   static constexpr Id kRoot = 0;  // the hidden parent of the top-level nodes
-  static constexpr Id kNone = 0;
+  // No node, in a link. The hidden root is never a child or a sibling, and a
+  // walk up the parents ends at it either way, so its id serves.
+  static constexpr Id kNone = kRoot;
 
   // How the model learns of changes.
   class Observer {
