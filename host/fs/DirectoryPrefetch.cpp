@@ -56,11 +56,16 @@ constexpr int kCachedReadsToRest = 256;
 constexpr int kWalkReadsCounted = 128;
 constexpr int kWalkDiskReadsToEngage = 8;
 
-// Whether stx, of a directory opened, is the root of a mount. The walk never
-// enters one, so nothing below it is read ahead: another file system may be
-// slow, or hang.
-bool IsMountRoot(const struct statx& stx) {
-  return (stx.stx_attributes_mask & stx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+// Whether stx, of a directory opened below parentFd, is the root of a mount
+// (where the kernel cannot say, on a device other than its parent's). The walk
+// never enters one, so no worker reads it: another file system may be slow,
+// or hang.
+bool IsMountRoot(const struct statx& stx, int parentFd) {
+  if (stx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT)
+    return (stx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+  struct statx parent {};
+  return statx(parentFd, "", AT_EMPTY_PATH, 0, &parent) != 0 ||
+         parent.stx_dev_major != stx.stx_dev_major || parent.stx_dev_minor != stx.stx_dev_minor;
 }
 
 bool IsSubdirectoryCandidate(const DirectoryRecord& record, bool withHidden) {
@@ -242,10 +247,8 @@ void DirectoryPrefetch::Work() {
     } else if (next->fd >= 0) {
       KeepRecords(*next, buffer.get());
       // Its subdirectories come right where it stood: before its later siblings.
-      if (!IsMountRoot(next->stx)) {
-        WakeWorkers(AddChildren(*next, next->fd, std::string_view(next->records, next->size),
-                                next->queued));
-      }
+      WakeWorkers(
+          AddChildren(*next, next->fd, std::string_view(next->records, next->size), next->queued));
     }
     queue_.erase(next->queued);
     if (awaited_ == next)
@@ -282,7 +285,8 @@ void DirectoryPrefetch::Read(Node& node, char* buffer) {
       openat(node.parentFd, node.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0)
     return;
-  if (statx(fd, "", AT_EMPTY_PATH, kStatxFields, &node.stx) != 0) {
+  if (statx(fd, "", AT_EMPTY_PATH, kStatxFields, &node.stx) != 0 ||
+      IsMountRoot(node.stx, node.parentFd)) {
     close(fd);
     return;
   }

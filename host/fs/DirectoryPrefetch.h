@@ -123,7 +123,8 @@ class DirectoryPrefetch {
   // Closes node's descriptor and frees its records, once.
   void Release(Node& node);
   // Opens, classifies and reads node into buffer, which keeps the records
-  // read; leaves node's descriptor -1 when it cannot. Touches nothing but node,
+  // read; leaves node's descriptor -1 when it cannot or node is a mount root,
+  // which is the walk's to refuse. Touches nothing but node,
   // which no other thread uses while it runs.
   void Read(Node& node, char* buffer);
   // Copies the records read for node out of a worker's buffer into the pool.
