@@ -40,15 +40,29 @@ std::atomic<int> g_refused = 0;
 
 }  // namespace
 
-void* operator new(size_t size) {
+namespace {
+
+void* Allocate(size_t size, size_t alignment) {
   if (g_failOtherThreads.load(std::memory_order_relaxed) &&
       !pthread_equal(pthread_self(), g_allowedThread)) {
     ++g_refused;
     throw std::bad_alloc();
   }
-  if (void* memory = std::malloc(size ? size : 1))
-    return memory;
-  throw std::bad_alloc();
+  void* memory = nullptr;
+  if (posix_memalign(&memory, std::max(alignment, sizeof(void*)), size ? size : 1) != 0)
+    throw std::bad_alloc();
+  return memory;
+}
+
+}  // namespace
+
+void* operator new(size_t size) {
+  return Allocate(size, __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+}
+
+// What the memory resources' pools ask for.
+void* operator new(size_t size, std::align_val_t alignment) {
+  return Allocate(size, static_cast<size_t>(alignment));
 }
 
 void operator delete(void* memory) noexcept {
@@ -56,6 +70,14 @@ void operator delete(void* memory) noexcept {
 }
 
 void operator delete(void* memory, size_t) noexcept {
+  std::free(memory);
+}
+
+void operator delete(void* memory, std::align_val_t) noexcept {
+  std::free(memory);
+}
+
+void operator delete(void* memory, size_t, std::align_val_t) noexcept {
   std::free(memory);
 }
 
