@@ -195,8 +195,10 @@ size_t DirectoryPrefetch::AddChildren(Node& node, int fd, std::string_view recor
     child->name.assign(record.name);
     child->withHidden = node.withHidden;
     child->ahead = ahead;
+    // Its place first: out of memory, nothing is left queued that no node owns.
+    node.children.emplace_back();
     child->queued = queue_.insert(at, child.get());
-    node.children.push_back(std::move(child));
+    node.children.back() = std::move(child);
     ++held_[ahead];
     ++added;
   }
@@ -207,7 +209,12 @@ size_t DirectoryPrefetch::AddChildren(Node& node, int fd, std::string_view recor
 void DirectoryPrefetch::Work() {
   // One buffer per worker for the records read; each directory keeps a copy
   // of the size it needs.
-  const auto buffer = std::make_unique_for_overwrite<char[]>(kRecordBytes);
+  std::unique_ptr<char[]> buffer;
+  try {
+    buffer = std::make_unique_for_overwrite<char[]>(kRecordBytes);
+  } catch (const std::bad_alloc&) {
+    return;  // out of memory: the others, or the walk alone, do the work
+  }
   DiskReadProbe probe;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
@@ -245,10 +252,17 @@ void DirectoryPrefetch::Work() {
     if (next->forgotten) {
       Release(*next);
     } else if (next->fd >= 0) {
-      KeepRecords(*next, buffer.get());
-      // Its subdirectories come right where it stood: before its later siblings.
-      WakeWorkers(
-          AddChildren(*next, next->fd, std::string_view(next->records, next->size), next->queued));
+      try {
+        KeepRecords(*next, buffer.get());
+        // Its subdirectories come right where it stood: before its later siblings.
+        WakeWorkers(AddChildren(*next, next->fd, std::string_view(next->records, next->size),
+                                next->queued));
+      } catch (const std::bad_alloc&) {
+        // Out of memory: the walk reads it itself. What was queued below it
+        // is still queued under the lock, so discarding it waits for nobody.
+        Discard(lock, *next);
+        Release(*next);
+      }
     }
     queue_.erase(next->queued);
     if (awaited_ == next)
