@@ -375,6 +375,15 @@ void DirectoryPrefetch::Forget(Node* node) {
   roots_.erase(node->owner);
 }
 
+bool DirectoryPrefetch::GiveBackDescriptors() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  window_ = 0;
+  const size_t held = held_[0] + held_[1];
+  for (const NodePtr& root : roots_)
+    Discard(lock, *root);
+  return held_[0] + held_[1] < held;
+}
+
 void DirectoryPrefetch::Discard(std::unique_lock<std::mutex>& lock, Node& node) {
   for (size_t i = 0; i < node.children.size(); ++i)
     DiscardChild(lock, node, i);

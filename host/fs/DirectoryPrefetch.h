@@ -98,6 +98,12 @@ class DirectoryPrefetch {
   // not be (the caller opens it itself then).
   bool Take(Node* node, std::string_view name, Taken& taken, struct statx& stx);
 
+  // Closes every descriptor held for a subdirectory the walk has not taken,
+  // discarding what was prefetched there, and prefetches nothing more until
+  // SetWindow: for a walk that has run out of descriptors. Returns whether
+  // anything was held. Never fails.
+  bool GiveBackDescriptors();
+
   // Discards node and everything prefetched below it, waiting for the workers
   // on them; afterwards no worker uses node's descriptor. Does nothing for
   // null. Never fails.

@@ -202,8 +202,9 @@ class OpenSearches {
 
   // Calls open for a descriptor, after freeing one of an outer level (never
   // keep's) when the walk holds all it may, and again whenever the process has
-  // run out. Returns what open returns. Throws EOutOfResources when the process
-  // has run out and none can be freed.
+  // run out, at last after the prefetch gave back all it holds. Returns what
+  // open returns. Throws EOutOfResources when the process has run out and none
+  // can be freed.
   template <typename Open>
   int Retrying(const SearchState* keep, Open open) {
     while (held_ >= budget_ && FreeOne(keep)) {
@@ -214,7 +215,8 @@ class OpenSearches {
         ++held_;
         return fd;
       }
-      if ((errno != EMFILE && errno != ENFILE) || !FreeOne(keep)) {
+      if ((errno != EMFILE && errno != ENFILE) ||
+          !(FreeOne(keep) || prefetch.GiveBackDescriptors())) {
         if (errno == EMFILE || errno == ENFILE)
           OutOfDescriptors();
         return -1;
