@@ -265,12 +265,6 @@ class TestFileSystem {
   const char* error_ = "";
 };
 
-#define SKIP_UNLESS_MOUNTED(fs) \
-  do {                          \
-    if (*(fs).Error())          \
-      QSKIP((fs).Error());      \
-  } while (false)
-
 // The lowest descriptor limit that leaves free descriptors to be opened
 // beside those the process holds.
 rlim_t LimitLeaving(int free) {
@@ -319,7 +313,8 @@ class ReadAheadTest : public QObject {
     expected << QByteArray::fromStdString("C:\\" + order[1] + "\\hung " +
                                           std::to_string(faDirectory | faReparsePoint));
     TestFileSystem hung({"hang", f.Path(order[1] + "/hung")});
-    SKIP_UNLESS_MOUNTED(hung);
+    if (*hung.Error())
+      QSKIP(hung.Error());
 
     QCOMPARE(InChild(
                  [] {
@@ -422,7 +417,8 @@ class ReadAheadTest : public QObject {
     f.Dir("outside/marker");
     f.Dir("lying");
     TestFileSystem lying({"lie", f.Path("lying"), f.Path("outside")});
-    SKIP_UNLESS_MOUNTED(lying);
+    if (*lying.Error())
+      QSKIP(lying.Error());
     DriveTable table;
     table.roots[kDriveC] = f.Root();
     table.roots[DriveIndex('D')] = f.Path("lying");
