@@ -381,12 +381,15 @@ class ReadAheadTest : public QObject {
       line.replace('/', '\\');
       expected << line;
     };
+    f.Dir("start");
+    f.Dir("start/x");
+    f.Dir("tree");
     // Each top folder, files and folders mixed: whichever the file system
     // lists first, the walk spends its time among files there while a worker
     // opens the next top folder, and then meets a folder with no descriptor
     // left unless the worker gives its back.
     for (int i = 0; i < 10; ++i) {
-      const std::string top = "top" + std::to_string(i);
+      const std::string top = "tree/top" + std::to_string(i);
       dir(top);
       for (int j = 0; j < 200; ++j)
         file(top + "/f" + std::to_string(j));
@@ -397,14 +400,19 @@ class ReadAheadTest : public QObject {
     }
     const QByteArray all = Sorted(expected);
     QCOMPARE(InChild([] {
-               rlimit few{};
-               getrlimit(RLIMIT_NOFILE, &few);
-               few.rlim_cur = LimitLeaving(3);
+               rlimit limit{};
+               getrlimit(RLIMIT_NOFILE, &limit);
+               const rlimit few{LimitLeaving(3), limit.rlim_max};
                if (setrlimit(RLIMIT_NOFILE, &few) != 0)
                  return QByteArray("no limit");
-               const QByteArray alone = Listing("C:\\");
+               const QByteArray alone = Listing("C:\\tree\\");
+               // The workers start with descriptors to spare, as the
+               // sanitizers' first checks of their types need some.
+               setrlimit(RLIMIT_NOFILE, &limit);
                SetReadAheadAlways(true);
-               return alone + "\n--\n" + Listing("C:\\");
+               Listing("C:\\start\\");
+               setrlimit(RLIMIT_NOFILE, &few);
+               return alone + "\n--\n" + Listing("C:\\tree\\");
              }),
              all + "\n--\n" + all);
   }
