@@ -7,9 +7,10 @@ cd "$(dirname "$0")/.."
 # Validators of the desktop files, what building and trying the package needs,
 # and the checks a distribution runs on it: lintian, hardening-check (in
 # devscripts) and man for the manual page. Then a dark style for the window's
-# layout test and Qt's translations for the start-up test.
+# layout test and Qt's translations for the start-up test. FUSE for the walk's
+# tests on file systems that hang or lie.
 scripts/install-deps.sh desktop-file-utils appstream dpkg-dev file xvfb xauth x11-utils \
-  lintian devscripts man-db adwaita-qt6 qt6-translations-l10n
+  lintian devscripts man-db adwaita-qt6 qt6-translations-l10n fuse3 libfuse3-dev pkg-config
 
 if [ "${1:-}" = "--sanitize" ]; then
   build_dir=build-sanitize
