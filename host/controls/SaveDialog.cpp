@@ -104,7 +104,7 @@ bool TSaveDialog::Execute() {
     // The folder it opens in, under a name Qt can hold, and the name to offer.
     std::string folder = HostPath(AnsiString(WithoutTrailingSeparator(InitialDir)));
     std::string name;
-    if (const std::string file = HostPath(FileName); !file.empty()) {
+    if (const std::string file = FileName.empty() ? "" : HostPath(FileName); !file.empty()) {
       const size_t slash = file.rfind('/');
       folder = slash == 0 ? "/" : file.substr(0, slash);
       name = file.substr(slash + 1);
