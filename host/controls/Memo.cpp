@@ -1,12 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "host/controls/Memo.h"
 
+#include <utility>
+
 #include <QKeyEvent>
 #include <QTextBlock>
 
+#include "host/base/MemoryCheck.h"
 #include "host/text/DisplayText.h"
 
 namespace {
+
+// An upper bound of the memory that the editor takes, at its peak, for a text of
+// that many lines and characters (Qt's text document and its layout, measured
+// with room to spare).
+size_t EditorMemory(size_t lines, size_t characters) {
+  return lines * 1024 + characters * 8;
+}
 
 // The editor's text by blocks (raw, unlike toPlainText, which turns no-break
 // spaces into blanks), without the empty block after a final line break.
@@ -66,19 +76,23 @@ void TMemo::HandOverGathered() {
   if (!gathering_)
     return;
   gathering_ = false;
-  const size_t count = gathered_.Count();
+  // Whatever fails below, the view is left empty rather than out of date, and
+  // the old text's memory is free for the new one.
+  const GatheredLines lines = std::exchange(gathered_, GatheredLines());
+  clear();
+  const size_t count = lines.Count();
   // One pass into a buffer sized for the worst case, then cut to length.
-  QString text(static_cast<qsizetype>(gathered_.Bytes() + count), Qt::Uninitialized);
+  QString text(static_cast<qsizetype>(lines.Bytes() + count), Qt::Uninitialized);
   QChar* end = text.data();
   for (size_t i = 0; i < count; ++i) {
     if (i)
       *end++ = u'\n';
-    end = DecodeTextInto(gathered_[i], end);
+    end = DecodeTextInto(lines[i], end);
   }
   if (lastLineEnded_ && count > 0)
     *end++ = u'\n';
   text.truncate(end - text.data());
-  gathered_ = GatheredLines();
+  RequireMemory(EditorMemory(count, static_cast<size_t>(text.size())));
   setPlainText(text);
 }
 

@@ -46,7 +46,8 @@ class TMemo : public QPlainTextEdit {
   void BringToFront() { raise(); }
 
   // Hands gathered lines to the editor now instead of at the next event.
-  // Throws std::bad_alloc when their text does not fit in memory.
+  // Throws std::bad_alloc when their text, or what the editor needs for it, does
+  // not fit in memory; the view is then left empty.
   void ApplyDeferred() { handOver_.Apply(); }
 
  protected:

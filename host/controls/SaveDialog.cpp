@@ -3,10 +3,15 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
 #include <QScreen>
 
 #include "host/fs/DrivePaths.h"
 #include "host/fs/Drives.h"
+#include "host/fs/FolderAlias.h"
+#include "host/fs/VolumeInfo.h"
 #include "host/runtime/OverrideCursor.h"
 #include "host/text/DisplayText.h"
 
@@ -29,9 +34,36 @@ QStringList NameFilters(const AnsiString& filter) {
   return out;
 }
 
-QString HostPath(const AnsiString& drivePath) {
-  const auto host = HostPathOf(drivePath);
-  return host ? QString::fromStdString(*host) : QString();
+std::string HostPath(const AnsiString& drivePath) {
+  return HostPathOf(drivePath).value_or(std::string());
+}
+
+// Says why when the name typed in the dialog is longer than its folder's file
+// system takes: Qt greys out the Save button for it without a word.
+void ExplainLongNames(QFileDialog& dialog, const FolderAlias& alias) {
+  auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  auto* grid = qobject_cast<QGridLayout*>(dialog.layout());
+  if (!name || !grid)
+    return;
+  auto* why = new QLabel(&dialog);
+  why->setObjectName(QStringLiteral("cannotCreate"));
+  why->setTextFormat(Qt::PlainText);
+  why->hide();
+  grid->addWidget(why, grid->rowCount(), 0, 1, grid->columnCount());
+  QObject::connect(name, &QLineEdit::textChanged, why, [&dialog, &alias, why](const QString& text) {
+    const std::string typed = EncodeText(text);
+    const std::string path =
+        typed.starts_with('/')
+            ? typed
+            : alias.Resolve(EncodeText(dialog.directory().absolutePath())) + "/" + typed;
+    const size_t slash = path.rfind('/');
+    const bool tooLong =
+        path.size() - slash - 1 > LongestNameIn(slash == 0 ? "/" : path.substr(0, slash));
+    why->setText(tooLong ? DecodeText("Datei " + DrivePathOf(path).value_or(path) +
+                                      " kann nicht erstellt werden.")
+                         : QString());
+    why->setVisible(tooLong);
+  });
 }
 
 void PlaceOnActiveScreen(QWidget& dialog) {
@@ -69,15 +101,25 @@ bool TSaveDialog::Execute() {
     if (suffix.starts_with("*."))
       suffix.erase(0, 2);
     dialog.setDefaultSuffix(DecodeText(suffix));
-    dialog.setDirectory(HostPath(AnsiString(WithoutTrailingSeparator(InitialDir))));
-    if (!FileName.empty())
-      dialog.selectFile(HostPath(FileName));
+    // The folder it opens in, under a name Qt can hold, and the name to offer.
+    std::string folder = HostPath(AnsiString(WithoutTrailingSeparator(InitialDir)));
+    std::string name;
+    if (const std::string file = FileName.empty() ? "" : HostPath(FileName); !file.empty()) {
+      const size_t slash = file.rfind('/');
+      folder = slash == 0 ? "/" : file.substr(0, slash);
+      name = file.substr(slash + 1);
+    }
+    const FolderAlias alias(folder);
+    dialog.setDirectory(DecodeText(alias.Path()));
+    if (!name.empty())
+      dialog.selectFile(DecodeText(name));
+    ExplainLongNames(dialog, alias);
     dialog.adjustSize();
     PlaceOnActiveScreen(dialog);
     // The save that asks shows the busy cursor; the user chooses with the normal one.
     const OverrideCursor asking(Qt::ArrowCursor);
     if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
-      const std::string chosen = dialog.selectedFiles().first().toStdString();
+      const std::string chosen = alias.Resolve(EncodeText(dialog.selectedFiles().first()));
       answer = SaveDialogAnswer{DrivePathOf(chosen).value_or(chosen),
                                 static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1};
     }

@@ -11,6 +11,8 @@
 #include <optional>
 #include <random>
 
+#include "host/fs/RemovalOnSignal.h"
+
 namespace {
 
 // The absolute path of an open file as the kernel resolved it when opening it,
@@ -29,22 +31,37 @@ bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Creates a private file with a fresh short name in folder. A leading dot keeps
-// it out of a listing of the folder in passing. Returns the descriptor or -1.
-int CreatePrivate(int folder, std::string& name) {
+// A fresh short name for a temporary file. A leading dot keeps it out of a
+// listing of the folder in passing.
+std::string TemporaryName() {
   static std::mt19937_64 random{std::random_device{}()};
+  char name[24];
+  std::snprintf(name, sizeof name, ".vdz%016llx", static_cast<unsigned long long>(random()));
+  return name;
+}
+
+// Calls create with fresh names until one is not taken. Returns its result:
+// 0 or a descriptor, or -1 with errno set.
+template <class Create>
+int WithFreshName(std::string& name, Create create) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    char candidate[24];
-    std::snprintf(candidate, sizeof candidate, ".vdz%016llx",
-                  static_cast<unsigned long long>(random()));
-    const int fd =
-        openat(folder, candidate, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0)
-      name = candidate;
-    if (fd >= 0 || errno != EEXIST)
-      return fd;
+    name = TemporaryName();
+    const int result = create(name.c_str());
+    if (result >= 0 || errno != EEXIST)
+      return result;
   }
   return -1;
+}
+
+// Gives the unnamed file open as fd the name in folder. Without the privilege
+// that linking a descriptor takes, through its /proc link.
+int LinkUnnamed(int fd, int folder, const char* name) {
+  if (linkat(fd, "", folder, name, AT_EMPTY_PATH) == 0)
+    return 0;
+  if (errno == EEXIST)
+    return -1;
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  return linkat(AT_FDCWD, link.c_str(), folder, name, AT_SYMLINK_FOLLOW);
 }
 
 }  // namespace
@@ -68,7 +85,19 @@ std::unique_ptr<FileReplacement> FileReplacement::Beside(int target, const struc
   if (fstatat(folder, replacement->name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
       !SameFile(named, st))
     return nullptr;
-  replacement->fd_ = CreatePrivate(folder, replacement->temporary_);
+  // Best without a name: nobody sees the file until it is complete, and it
+  // vanishes with the program, whatever ends it.
+  replacement->fd_ = openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (replacement->fd_ < 0) {
+    replacement->fd_ = WithFreshName(replacement->temporary_, [folder](const char* name) {
+      return openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    });
+    if (replacement->fd_ < 0) {
+      replacement->temporary_.clear();
+      return nullptr;
+    }
+    ArmRemovalOnSignal(folder, replacement->temporary_.c_str());
+  }
   struct stat created {};
   if (replacement->fd_ < 0 || fstat(replacement->fd_, &created) != 0)
     return nullptr;
@@ -86,15 +115,30 @@ FileReplacement::~FileReplacement() {
     close(fd_);
   if (!temporary_.empty())
     unlinkat(folder_, temporary_.c_str(), 0);
+  DisarmRemovalOnSignal();
   close(folder_);
 }
 
 bool FileReplacement::Commit() {
-  const bool written = fchmod(fd_, mode_) == 0 && fsync(fd_) == 0;
+  if (fchmod(fd_, mode_) != 0 || fsync(fd_) != 0)
+    return false;
+  if (temporary_.empty()) {
+    // The name it needs for the rename, given only now; a signal meanwhile
+    // removes it.
+    const int linked = WithFreshName(temporary_, [this](const char* name) {
+      ArmRemovalOnSignal(folder_, name);
+      return LinkUnnamed(fd_, folder_, name);
+    });
+    if (linked != 0) {
+      temporary_.clear();
+      return false;
+    }
+  }
   const bool closed = close(fd_) == 0;
   fd_ = -1;
-  if (!written || !closed || renameat(folder_, temporary_.c_str(), folder_, name_.c_str()) != 0)
+  if (!closed || renameat(folder_, temporary_.c_str(), folder_, name_.c_str()) != 0)
     return false;
   temporary_.clear();
+  DisarmRemovalOnSignal();
   return fsync(folder_) == 0;
 }

@@ -2,6 +2,7 @@
 #include "host/fs/VolumeInfo.h"
 
 #include <sys/vfs.h>
+#include <unistd.h>
 
 #include "host/fs/Drives.h"
 
@@ -16,4 +17,9 @@ bool IsCaseSensitiveVolume(const AnsiString& drivePath) {
   if (!host || statfs(host->c_str(), &fs) != 0)
     return true;
   return fs.f_type != kMsdosMagic && fs.f_type != kExfatMagic;
+}
+
+size_t LongestNameIn(const std::string& hostFolder) {
+  const long longest = pathconf(hostFolder.c_str(), _PC_NAME_MAX);
+  return longest > 0 ? static_cast<size_t>(longest) : 255;
 }

@@ -5,17 +5,22 @@
 // kernel's access rules allow, keeping what the file is.
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/fanotify.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -24,10 +29,14 @@
 #include <stdexcept>
 
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QtTest>
 
 #include "app/Form1.h"
+#include "host/base/Exceptions.h"
+#include "host/fs/Drives.h"
+#include "host/fs/FileStream.h"
 #include "host/runtime/MessageBox.h"
 #include "tests/program/Fixture.h"
 #include "tests/program/TestDriver.h"
@@ -431,6 +440,23 @@ const SideKind* SideOf(Setup setup) {
   }
 }
 
+// Makes this process's file systems seem to lack unnamed files: an openat with
+// O_TMPFILE fails with EOPNOTSUPP from now on. Returns false when it cannot.
+bool RefuseUnnamedFiles() {
+  constexpr unsigned kTmpFileBit = 020000000;  // O_TMPFILE without the O_DIRECTORY it includes
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),  // the flags' low half
+      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, kTmpFileBit, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
 }  // namespace
 
 Q_DECLARE_METATYPE(User)
@@ -683,6 +709,75 @@ class SaveTest : public QObject {
     QVERIFY(QFileInfo::exists(QString::fromStdString(f.Path("start/plain.txt"))));
   }
 
+  // Names in any encoding reach the file: a start folder whose name is not
+  // UTF-8 works like any other, and so does an offered name that is not.
+  void realDialogAnyBytes_data() {
+    QTest::addColumn<QByteArray>("start");    // the folder the program starts in
+    QTest::addColumn<QByteArray>("offered");  // the name the dialog shows first
+    QTest::addColumn<QString>("typed");       // typed over it, unless empty
+    QTest::addColumn<QByteArray>("chosen");
+    QTest::newRow("start folder not UTF-8") << QByteArray("caf\xe9") << QByteArray() << "bare-name"
+                                            << QByteArray("C:\\caf\xe9\\bare-name.txt");
+    QTest::newRow("offered name not UTF-8")
+        << QByteArray("d") << QByteArray("C:\\caf\xe9\\f\xe9.txt") << ""
+        << QByteArray("C:\\caf\xe9\\f\xe9.txt");
+  }
+  void realDialogAnyBytes() {
+    QFETCH(QByteArray, start);
+    QFETCH(QByteArray, offered);
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, chosen);
+    Fixture f;
+    f.Dir("caf\xe9");
+    f.Dir("d");
+    QVERIFY(chdir(f.Path(start.toStdString()).c_str()) == 0);
+    TForm1 form;
+    form.SavDlg->FileName = offered.toStdString();
+    Boxes boxes;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QTimer::singleShot(0, [&] {
+      auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      auto* name = d ? d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
+      if (!name)
+        return d ? d->reject() : void();
+      if (!typed.isEmpty())
+        name->setText(typed);
+      QTest::keyClick(name, Qt::Key_Return);
+    });
+    QTest::mouseClick(form.ButSaveMemo, Qt::LeftButton);
+    QCOMPARE(boxes.texts, QStringList());
+    QCOMPARE(QByteArray::fromStdString(form.SavDlg->FileName), chosen);
+    QVERIFY(access(HostPathOf(form.SavDlg->FileName).value_or("").c_str(), F_OK) == 0);
+  }
+
+  // A name longer than the file system takes: the dialog says why it cannot
+  // be saved instead of only greying out its Save button.
+  void realDialogTooLongAName() {
+    Fixture f;
+    f.Dir("start");
+    QVERIFY(chdir(f.Path("start").c_str()) == 0);
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    const QString name(300, u'n');
+    QString said;
+    QTimer::singleShot(0, [&] {
+      auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!d)
+        return;
+      if (auto* edit = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+        edit->setText(name);
+      for (const QLabel* label : d->findChildren<QLabel*>()) {
+        if (label->isVisible() && label->text().startsWith(u"Datei "))
+          said = label->text();
+      }
+      d->reject();
+    });
+    QTest::mouseClick(form.ButSaveMemo, Qt::LeftButton);
+    QCOMPARE(said, "Datei C:\\start\\" + name + " kann nicht erstellt werden.");
+  }
+
   void cannotCreate_data() {
     QTest::addColumn<bool>("asNobody");
     QTest::addColumn<QByteArray>("path");
@@ -781,6 +876,69 @@ class SaveTest : public QObject {
     Boxes boxes;
     Save(form.ButSaveMemo, dialog, "C:\\pipe");
     QCOMPARE(boxes.texts, QStringList{"Datei C:\\pipe kann nicht erstellt werden."});
+  }
+
+  // The folder stops taking names once every byte is written: the save fails,
+  // and the target and the folder are as they were, with no new file left.
+  void folderClosedBeforeTheRename() {
+    if (geteuid() != 0)
+      QSKIP("needs root: the folder belongs to nobody, who saves");
+    Fixture f;
+    Folder(f, 0755, kNobody);
+    OldFile(f, "old.txt", 0644, kNobody);
+    bool failed = false;
+    QVERIFY(AsUnprivilegedUser([&] {
+      TFileStream stream("C:\\d\\old.txt");
+      stream.WriteBuffer("new bytes", 9);
+      chmod(f.Path("d").c_str(), 0555);
+      try {
+        stream.Close();
+      } catch (const EWriteError&) {
+        failed = true;
+      }
+    }));
+    QVERIFY(failed);
+    QCOMPARE(ReadFile(f.Path("d/old.txt")), kOld);
+    QCOMPARE(Names(f.Path("d")), QByteArrayList{"old.txt"});
+  }
+
+  // A logout, Ctrl+C or a closed terminal ends the program amid a save: the
+  // target keeps its bytes and no new file is left, with or without unnamed
+  // files on the file system.
+  void signalDuringASave_data() {
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<bool>("unnamedFiles");
+    for (const bool unnamed : {true, false}) {
+      const char* files = unnamed ? "" : ", no O_TMPFILE";
+      QTest::addRow("SIGTERM%s", files) << int(SIGTERM) << unnamed;
+      QTest::addRow("SIGINT%s", files) << int(SIGINT) << unnamed;
+      QTest::addRow("SIGHUP%s", files) << int(SIGHUP) << unnamed;
+    }
+  }
+  void signalDuringASave() {
+    QFETCH(int, signal);
+    QFETCH(bool, unnamedFiles);
+    Fixture f;
+    f.Dir("d");
+    f.File("d/old.txt", kOld.toStdString());
+    constexpr int kNoFilter = 3;
+    const pid_t pid = fork();
+    QVERIFY(pid >= 0);
+    if (pid == 0) {
+      if (!unnamedFiles && !RefuseUnnamedFiles())
+        _exit(kNoFilter);
+      TFileStream stream("C:\\d\\old.txt");
+      stream.WriteBuffer("new bytes", 9);
+      kill(getpid(), signal);
+      _exit(0);
+    }
+    int status = 0;
+    QCOMPARE(waitpid(pid, &status, 0), pid);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == kNoFilter)
+      QSKIP("cannot filter system calls here; a file system without O_TMPFILE is untested");
+    QVERIFY(WIFSIGNALED(status));  // by that signal, or by the test runner's handler for it
+    QCOMPARE(ReadFile(f.Path("d/old.txt")), kOld);
+    QCOMPARE(Names(f.Path("d")), QByteArrayList{"old.txt"});
   }
 
   void replacingKeepsPermissionsAndLinks() {

@@ -75,6 +75,13 @@ class TextEntryTest : public QObject {
                                                    << "ab" << 2;
       QTest::addRow("%s: one line stays whole", where) << tree << "ab" << 1 << 1 << "x y"
                                                        << "ax yb" << 4;
+      // The code points that text views break lines at, and control characters.
+      for (const char16_t breaker : {u'\u0085', u'\u2028', u'\u2029', u'\uFDD0', u'\uFDD1', u'\v',
+                                     u'\f', u'\x1C', u'\t', u'\x7F'}) {
+        QTest::addRow("%s: U+%04X", where, unsigned(breaker))
+            << tree << "ab" << 1 << 1 << QStringLiteral("x") + QChar(breaker) + QStringLiteral("y")
+            << "axb" << 2;
+      }
     }
   }
   void pasteKeepsTheFirstLine() {

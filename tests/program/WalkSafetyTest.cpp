@@ -4,6 +4,7 @@
 // want of descriptors, never crashes on depth, keeps its memory linear in the
 // depth, and every name stays one line.
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -113,6 +114,27 @@ long PeakGrowthKb(const std::function<void()>& body) {
   close(out[0]);
   waitpid(pid, nullptr, 0);
   return growth;
+}
+
+// The address space this process maps now, in bytes, or 0 when unknown.
+rlim_t AddressSpaceNow() {
+  QFile statm(QStringLiteral("/proc/self/statm"));
+  if (!statm.open(QIODevice::ReadOnly))
+    return 0;
+  return statm.readLine().split(' ').value(0).toULongLong() *
+         static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Runs body in a child process and returns its exit status, or -1 when a
+// signal ended it.
+int InChild(const std::function<int()>& body) {
+  const pid_t pid = fork();
+  if (pid == 0)
+    _exit(body());
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+    return -1;
+  return WEXITSTATUS(status);
 }
 
 }  // namespace
@@ -285,6 +307,37 @@ class WalkSafetyTest : public QObject {
     qInfo("peak memory growth: %ld KiB for 5,000 levels, %ld KiB for 20,000", small, large);
     QVERIFY(small > 0 && large > 0);
     QVERIFY2(large < 6 * small, "memory grows faster than the depth");
+  }
+
+  // Memory runs out as a long file list goes to the text view, which Qt would
+  // not survive: the box says so, and the program goes on.
+  void fileListBeyondMemory() {
+    Fixture f;
+    f.Dir("d");
+    f.File("d/one.txt");
+    enum Outcome { kBoxAndGoesOn, kNoBox, kStopped };
+    const int outcome = InChild([] {
+      TForm1 form;
+      Boxes boxes;
+      // A list of 400,000 files as the listing gathers it; the view gets it next.
+      for (int i = 0; i < 400000; ++i)
+        form.Mem1->Lines().Add(std::to_string(i));
+      malloc_trim(0);
+      struct rlimit old {};
+      getrlimit(RLIMIT_AS, &old);
+      struct rlimit low = old;
+      low.rlim_cur = AddressSpaceNow() + (16 << 20);  // room for the text, not for Qt's view of it
+      if (setrlimit(RLIMIT_AS, &low) != 0)
+        return int(kNoBox);
+      QCoreApplication::processEvents();
+      setrlimit(RLIMIT_AS, &old);
+      if (boxes.texts != QStringList{"Zu wenig Arbeitsspeicher."})
+        return int(kNoBox);
+      List(form, "C:\\d", kFileList);
+      QCoreApplication::processEvents();
+      return form.Mem1->Lines().Count() == 4 ? int(kBoxAndGoesOn) : int(kStopped);
+    });
+    QCOMPARE(outcome, int(kBoxAndGoesOn));
   }
 
   // Another program deletes the folder the directory list shows.
