@@ -97,6 +97,8 @@ void TForm1::LoadDefinition() {
   Label2->setBuddy(EdiPrefix);
   Label3->setBuddy(DirLis);
   DirLis->setAccessibleName(Label3->text());
+  Panel1->setAccessibleName(QStringLiteral("Listing Choices"));
+  Panel2->setAccessibleName(QStringLiteral("Listing"));
   Tree1->setAccessibleName(QStringLiteral("Directory Tree"));
   Mem1->setAccessibleName(QStringLiteral("File List"));
 
