@@ -4,6 +4,7 @@
 
 #include "AppIcon.h"
 #include "Form1.h"
+#include "host/controls/LegiblePalette.h"
 #include "host/runtime/Handler.h"
 
 namespace {
@@ -58,6 +59,7 @@ void TForm1::LoadDefinition() {
   SetScale(kDesignTextHeight, QFontMetrics(font).height());
   NarrowToDesignWidths(font, kWidthReference, Scaled(kWidthReferenceWidth));
   setFont(font);
+  setPalette(LegiblePalette(palette()));  // before the controls, which take it on
   SetOuterSize(kOuterSize);
   move(211, 124);
 
