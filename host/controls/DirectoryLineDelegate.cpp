@@ -29,7 +29,11 @@ bool DirectoryLineDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view
                                       const QModelIndex& index) {
   if (event->type() != QEvent::ToolTip || !index.isValid())
     return QStyledItemDelegate::helpEvent(event, view, option, index);
-  if (sizeHint(option, index).width() > option.rect.width())
+  // Cut by eliding, or lying past either edge of the list.
+  const int width = sizeHint(option, index).width();
+  const bool cut = width > option.rect.width() || option.rect.left() < 0 ||
+                   option.rect.left() + width > view->viewport()->width();
+  if (cut)
     QToolTip::showText(event->globalPos(), index.data().toString(), view->viewport(), option.rect);
   else
     QToolTip::hideText();

@@ -5,8 +5,10 @@
 #include <QAccessible>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QToolTip>
 #include <QtTest>
 
+#include "app/AppIcon.h"
 #include "app/Form1.h"
 #include "host/runtime/Handler.h"
 #include "host/runtime/MessageBox.h"
@@ -596,6 +598,64 @@ class WindowTest : public QObject {
     }
     for (QWidget* panel : {static_cast<QWidget*>(form.Panel1), static_cast<QWidget*>(form.Panel2)})
       QVERIFY(!QAccessible::queryAccessibleInterface(panel)->text(QAccessible::Name).isEmpty());
+  }
+
+  // The icon is drawn at every size a desktop asks for, each a folder (amber)
+  // with the tree's white lines on it, filling most of its square.
+  void iconDrawnAtEverySize_data() {
+    QTest::addColumn<int>("size");
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+      QTest::addRow("%d", size) << size;
+  }
+  void iconDrawnAtEverySize() {
+    QFETCH(int, size);
+    QVERIFY(AppIcon().availableSizes().contains(QSize(size, size)));
+    const QImage icon = AppIconImage(size);
+    QCOMPARE(icon.size(), QSize(size, size));
+    int opaque = 0;
+    int white = 0;
+    int amber = 0;
+    for (int y = 0; y < size; ++y) {
+      for (int x = 0; x < size; ++x) {
+        const QColor c = icon.pixelColor(x, y);
+        if (c.alpha() < 200)
+          continue;
+        ++opaque;
+        white += c.lightness() > 235;
+        amber += c.hue() >= 25 && c.hue() <= 50 && c.saturation() > 120;
+      }
+    }
+    const double area = double(size) * size;
+    QVERIFY2(opaque > 0.5 * area && opaque < 0.95 * area, qPrintable(QString::number(opaque)));
+    QVERIFY2(amber > 0.25 * area, qPrintable(QString::number(amber)));
+    QVERIFY2(white > 0.04 * area, qPrintable(QString::number(white)));
+  }
+
+  // A directory-list name that the list cuts (elided, or past its edge) shows
+  // whole in a tooltip; a name shown whole has none.
+  void directoryListNameInTooltip_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("tip");
+    QTest::newRow("long") << QStringLiteral("a-folder-") + QString(120, u'x') << true;
+    QTest::newRow("short") << QStringLiteral("short") << false;
+  }
+  void directoryListNameInTooltip() {
+    QFETCH(QString, name);
+    QFETCH(bool, tip);
+    fixture_->Dir(name.toStdString());
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    const QList<QListWidgetItem*> found = form.DirLis->findItems(name, Qt::MatchExactly);
+    QCOMPARE(found.size(), 1);
+    QWidget* viewport = form.DirLis->viewport();
+    const QPoint at = form.DirLis->visualItemRect(found[0]).center();
+    QHelpEvent help(QEvent::ToolTip, at, viewport->mapToGlobal(at));
+    QApplication::sendEvent(viewport, &help);
+    QCOMPARE(QToolTip::isVisible(), tip);
+    if (tip)
+      QCOMPARE(QToolTip::text(), name);
+    QToolTip::hideText();
   }
 };
 
