@@ -4,10 +4,10 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QScrollBar>
-#include <QStyleFactory>
 #include <QStyledItemDelegate>
 
 #include "host/controls/FirstLineValidator.h"
+#include "host/controls/TreeBranchStyle.h"
 
 namespace {
 
@@ -37,10 +37,7 @@ TTreeView::TTreeView(QWidget* parent) : QTreeView(parent), model_(Items, *this) 
   setSortingEnabled(false);
   setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
   // The classic style draws the expand buttons with connecting lines.
-  if (QStyle* classic = QStyleFactory::create(QStringLiteral("Windows"))) {
-    classic->setParent(this);
-    setStyle(classic);
-  }
+  setStyle(new TreeBranchStyle(this));
   // The selection is hidden while the view has no focus.
   QPalette p = palette();
   p.setColor(QPalette::Inactive, QPalette::Highlight, p.color(QPalette::Inactive, QPalette::Base));

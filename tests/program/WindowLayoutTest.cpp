@@ -3,6 +3,7 @@
 // controls overlap, and every text and mark can be read. Run offscreen, under
 // X11 with QT_FONT_DPI=144, at 150 % and with a dark style, at 96 and 144 DPI,
 // so each font size, scale, style and palette is checked the same way.
+#include <QPainter>
 #include <QRadioButton>
 #include <QStyleOptionGroupBox>
 #include <QtTest>
@@ -258,6 +259,53 @@ class WindowLayoutTest : public QObject {
     qInfo("focus frame %s on %s, %.1f:1", qPrintable(edge.name()), qPrintable(fill.name()), ratio);
     QVERIFY2(ratio >= 3, qPrintable(QString::number(ratio)));
     form_->ButDurchsuchen->setFocus();
+  }
+
+  // The tree's expand boxes come out alike at any scale: square, an odd
+  // number of device pixels a side, the sign in the middle, and the edge
+  // standing out from the view (3:1).
+  void treeExpandBoxesEven_data() {
+    QTest::addColumn<bool>("open");
+    QTest::newRow("open") << true;
+    QTest::newRow("closed") << false;
+  }
+  void treeExpandBoxesEven() {
+    QFETCH(bool, open);
+    TTreeView* tree = form_->Tree1;
+    QStyleOption option;
+    option.initFrom(tree);
+    option.rect = QRect(0, 0, tree->indentation(), tree->sizeHintForRow(0));
+    option.state |= QStyle::State_Children | (open ? QStyle::State_Open : QStyle::State_None);
+    const qreal ratio = tree->devicePixelRatioF();
+    QImage picture((QSizeF(option.rect.size()) * ratio).toSize(), QImage::Format_RGB32);
+    picture.setDevicePixelRatio(ratio);
+    const QColor base = option.palette.color(QPalette::Base);
+    picture.fill(base);
+    {
+      QPainter painter(&picture);
+      tree->style()->drawPrimitive(QStyle::PE_IndicatorBranch, &option, &painter, tree);
+    }
+    QRect box;  // the pixels that stand out from the view
+    for (int y = 0; y < picture.height(); ++y) {
+      for (int x = 0; x < picture.width(); ++x) {
+        if (ContrastRatio(picture.pixelColor(x, y), base) >= 3)
+          box |= QRect(x, y, 1, 1);
+      }
+    }
+    QVERIFY(!box.isEmpty());
+    QCOMPARE(box.width(), box.height());
+    QVERIFY2(box.width() % 2 == 1, qPrintable(QString::number(box.width())));
+    const QPoint middle = box.center();
+    const QColor text = option.palette.color(QPalette::Text);
+    const auto isSign = [&](int x, int y) {
+      return ContrastRatio(picture.pixelColor(x, y), text) < 1.5;
+    };
+    QVERIFY(isSign(middle.x(), middle.y()));
+    for (int d = 1; d < box.width() / 2 - 1; ++d) {
+      QCOMPARE(isSign(middle.x() - d, middle.y()), isSign(middle.x() + d, middle.y()));
+      QCOMPARE(isSign(middle.x(), middle.y() - d), isSign(middle.x(), middle.y() + d));
+    }
+    QCOMPARE(isSign(middle.x(), middle.y() - 2), !open);  // a plus has its upright
   }
 };
 
