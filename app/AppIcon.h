@@ -4,10 +4,11 @@
 #include <QIcon>
 #include <QImage>
 
-// Viduviza's icon: a folder with a listing beside it, 16 colours, at size x
-// size pixels. Needs no application object. Never fails.
+// Viduviza's icon, a folder with a directory tree on it, drawn from its
+// vector picture at size x size pixels. Needs no application object. Never
+// fails.
 QImage AppIconImage(int size);
 
-// The icon at 16 x 16 (the window's caption) and 32 x 32 (the application).
-// Never fails.
+// The icon at the sizes that desktops ask for, 16 to 256 pixels square. Never
+// fails.
 QIcon AppIcon();

@@ -4,6 +4,7 @@
 
 #include "AppIcon.h"
 #include "Form1.h"
+#include "host/controls/LegiblePalette.h"
 #include "host/runtime/Handler.h"
 
 namespace {
@@ -58,6 +59,7 @@ void TForm1::LoadDefinition() {
   SetScale(kDesignTextHeight, QFontMetrics(font).height());
   NarrowToDesignWidths(font, kWidthReference, Scaled(kWidthReferenceWidth));
   setFont(font);
+  setPalette(LegiblePalette(palette()));  // before the controls, which take it on
   SetOuterSize(kOuterSize);
   move(211, 124);
 
@@ -97,6 +99,8 @@ void TForm1::LoadDefinition() {
   Label2->setBuddy(EdiPrefix);
   Label3->setBuddy(DirLis);
   DirLis->setAccessibleName(Label3->text());
+  Panel1->setAccessibleName(QStringLiteral("Listing Choices"));
+  Panel2->setAccessibleName(QStringLiteral("Listing"));
   Tree1->setAccessibleName(QStringLiteral("Directory Tree"));
   Mem1->setAccessibleName(QStringLiteral("File List"));
 

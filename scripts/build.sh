@@ -19,7 +19,7 @@ while [ $# -gt 0 ]; do
     shift
   fi
 done
-scripts/install-deps.sh g++ cmake ninja-build qt6-base-dev qt6-qpa-plugins scdoc
+scripts/install-deps.sh g++ cmake ninja-build qt6-base-dev qt6-svg-dev qt6-qpa-plugins scdoc
 echo "Building in $build_dir"
 cmake -S . -B "$build_dir" -G Ninja "${cmake_args[@]}" >/dev/null
 cmake --build "$build_dir" "${target[@]}"

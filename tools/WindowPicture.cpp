@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Renders the main window with a tree listing of a small sample folder into a
-// PNG file (the README's picture): WindowPicture OUTPUT.png
+// PNG file (the README's pictures): WindowPicture OUTPUT.png. The style, the
+// screen and its DPI come from Qt's environment (see scripts/picture.sh).
 #include <cstdio>
 
 #include <QApplication>

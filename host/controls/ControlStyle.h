@@ -5,9 +5,11 @@
 
 // The desktop's style (it follows the application's) with two changes that the
 // window's small, fixed controls need in every style and palette:
-// - a check box's or radio item's indicator is never taller than the control,
-//   so six radio items in a group 89 design pixels high do not overlap, and
-//   the caption starts after the indicator that is drawn;
+// - a check box's or radio item's indicator is two pixels less high than the
+//   control at most, so six radio items in a group 89 design pixels high stay
+//   apart; a smaller indicator is the style's own, scaled down whole, and the
+//   caption starts after it; a radio circle's edge is drawn half-way between
+//   the background and the text colour;
 // - a one-line edit's outer border is drawn half-way between the background
 //   and the text colour, so the box stands out in light and dark palettes alike.
 class ControlStyle : public QProxyStyle {
@@ -21,4 +23,10 @@ class ControlStyle : public QProxyStyle {
                        const QWidget* widget) const override;
   void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                      const QWidget* widget) const override;
+
+ private:
+  void DrawIndicator(PrimitiveElement element, const QStyleOption& option, QPainter& painter,
+                     const QWidget* widget) const;
+  void DrawScaledDown(PrimitiveElement element, const QStyleOption& option, QPainter& painter,
+                      const QWidget* widget, int natural) const;
 };

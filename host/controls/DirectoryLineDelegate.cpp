@@ -1,11 +1,43 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "host/controls/DirectoryLineDelegate.h"
 
+#include <QAbstractItemView>
+#include <QHelpEvent>
+#include <QPainter>
+#include <QToolTip>
+
 void DirectoryLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                   const QModelIndex& index) const {
   QStyleOptionViewItem indented = option;
   indented.rect.setLeft(option.rect.left() + kIndent * index.data(kLevelRole).toInt());
+  const bool focused = option.state & QStyle::State_HasFocus;
+  indented.state &= ~QStyle::State_HasFocus;  // the style's own mark is faint in some styles
   QStyledItemDelegate::paint(painter, indented, index);
+  if (!focused)
+    return;
+  const bool selected = option.state & QStyle::State_Selected;
+  painter->save();
+  painter->setPen(
+      QPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text), 1));
+  painter->setBrush(Qt::NoBrush);
+  painter->drawRect(QRectF(option.rect).adjusted(0.5, 0.5, -0.5, -0.5));
+  painter->restore();
+}
+
+bool DirectoryLineDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
+                                      const QStyleOptionViewItem& option,
+                                      const QModelIndex& index) {
+  if (event->type() != QEvent::ToolTip || !index.isValid())
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
+  // Cut by eliding, or lying past either edge of the list.
+  const int width = sizeHint(option, index).width();
+  const bool cut = width > option.rect.width() || option.rect.left() < 0 ||
+                   option.rect.left() + width > view->viewport()->width();
+  if (cut)
+    QToolTip::showText(event->globalPos(), index.data().toString(), view->viewport(), option.rect);
+  else
+    QToolTip::hideText();
+  return true;
 }
 
 QSize DirectoryLineDelegate::sizeHint(const QStyleOptionViewItem& option,

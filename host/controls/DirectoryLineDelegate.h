@@ -3,7 +3,10 @@
 
 #include <QStyledItemDelegate>
 
-// Draws a directory list line 16 pixels high, indented by its level.
+// Draws a directory list line 16 pixels high, indented by its level. The line
+// with the keyboard focus has a solid frame in its text colour, which every
+// style shows plainly; a name that the list cuts (elided, or past
+// its edge) shows whole in a tooltip.
 class DirectoryLineDelegate : public QStyledItemDelegate {
  public:
   static constexpr int kLevelRole = Qt::UserRole + 1;
@@ -15,4 +18,6 @@ class DirectoryLineDelegate : public QStyledItemDelegate {
   void paint(QPainter* painter, const QStyleOptionViewItem& option,
              const QModelIndex& index) const override;
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                 const QModelIndex& index) override;
 };

@@ -6,6 +6,7 @@
 #include "host/base/AnsiString.h"
 #include "host/base/GatheredLines.h"
 #include "host/controls/DeferredUpdate.h"
+#include "host/runtime/Stacking.h"
 
 class TMemo;
 
@@ -42,8 +43,9 @@ class TMemo : public QPlainTextEdit {
   // The whole text as the view holds it, every line break as CR LF.
   AnsiString Text() const;
 
-  // Raises the view above its siblings; changes nothing else.
-  void BringToFront() { raise(); }
+  // Raises and shows the view as it was, and hides the sibling it now covers;
+  // changes nothing else. Never fails.
+  void BringToFront() { ::BringToFront(*this); }
 
   // Hands gathered lines to the editor now instead of at the next event.
   // Throws std::bad_alloc when their text, or what the editor needs for it, does

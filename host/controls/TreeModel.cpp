@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "host/controls/TreeModel.h"
 
+#include <QAbstractScrollArea>
+
 #include "host/text/DisplayText.h"
 
 TreeModel::TreeModel(TTreeNodes& nodes, QAbstractScrollArea& view)
-    : nodes_(nodes), deferred_([this] { EndBurst(); }, view) {
+    : nodes_(nodes), view_(view), deferred_([this] { EndBurst(); }, view) {
   nodes_.SetObserver(this);
 }
 
@@ -89,9 +91,23 @@ int TreeModel::columnCount(const QModelIndex&) const {
 
 QVariant TreeModel::data(const QModelIndex& index, int role) const {
   const TTreeNodes::Id id = IdOf(index);
-  if (id == TTreeNodes::kRoot || (role != Qt::DisplayRole && role != Qt::EditRole))
+  if (id == TTreeNodes::kRoot)
+    return QVariant();
+  if (role == Qt::AccessibleDescriptionRole) {
+    int level = 1;
+    for (TTreeNodes::Id p = nodes_.ParentOf(id); p != TTreeNodes::kRoot; p = nodes_.ParentOf(p))
+      ++level;
+    return QStringLiteral("Level %1").arg(level);
+  }
+  if (role != Qt::DisplayRole && role != Qt::EditRole)
     return QVariant();
   return DecodeText(nodes_.TextOf(id));
+}
+
+QVariant TreeModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (section != 0 || orientation != Qt::Horizontal || role != Qt::DisplayRole)
+    return QVariant();
+  return view_.accessibleName();
 }
 
 bool TreeModel::setData(const QModelIndex& index, const QVariant& value, int role) {

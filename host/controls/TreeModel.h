@@ -36,7 +36,11 @@ class TreeModel : public QAbstractItemModel, private TTreeNodes::Observer {
   QModelIndex parent(const QModelIndex& child) const override;
   int rowCount(const QModelIndex& parent) const override;
   int columnCount(const QModelIndex& parent) const override;
+  // A node's text; its level (1 for a top node) for screen readers.
   QVariant data(const QModelIndex& index, int role) const override;
+  // The column's name, which only screen readers meet: the view's accessible
+  // name.
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
   bool setData(const QModelIndex& index, const QVariant& value, int role) override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
 
@@ -53,6 +57,7 @@ class TreeModel : public QAbstractItemModel, private TTreeNodes::Observer {
   TTreeNodes::Id IdOf(const QModelIndex& index) const;
 
   TTreeNodes& nodes_;
+  const QAbstractScrollArea& view_;
   bool resetPending_ = false;
   bool syncPending_ = false;
   DeferredUpdate deferred_;

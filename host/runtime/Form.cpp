@@ -1,9 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "host/runtime/Form.h"
 
+#include <QScreen>
 #include <QWindow>
 
 #include "host/runtime/Handler.h"
+#include "host/runtime/ScreenFit.h"
+#include "host/runtime/Stacking.h"
+
+void TForm::Loaded() {
+  for (QWidget* container : containers_)
+    HideCoveredChildren(*container);
+  loaded_ = true;
+}
 
 void TForm::SetOuterSize(QSize outerSize) {
   outerSize_ = outerSize;
@@ -19,6 +28,7 @@ void TForm::resizeEvent(QResizeEvent* e) {
 void TForm::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
   FitOuterSize();
+  KeepOnScreen();
 }
 
 void TForm::moveEvent(QMoveEvent* e) {
@@ -32,4 +42,20 @@ void TForm::FitOuterSize() {
     return;
   outerSizeFitted_ = true;
   resize(outerSize_.shrunkBy(frame));
+  KeepOnScreen();
+}
+
+void TForm::KeepOnScreen() {
+  const QScreen* s = screen();
+  if (!s)
+    return;
+  const QRect outer = frameGeometry();
+  const QRect fitted = FitOnScreen(outer, s->availableGeometry());
+  if (fitted == outer)
+    return;
+  const QRect inner = geometry();
+  const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(),
+                       outer.right() - inner.right(), outer.bottom() - inner.bottom());
+  move(fitted.topLeft());  // a window's position is that of its frame
+  resize(fitted.size().shrunkBy(frame));
 }

@@ -3,6 +3,7 @@
 
 #include <functional>
 
+#include <QList>
 #include <QSize>
 #include <QString>
 #include <QWidget>
@@ -13,7 +14,8 @@ class QShowEvent;
 
 // A window as the platform's forms are: laid out from a definition given in
 // design pixels, which scale with the text height of the form's font; sized by
-// its outer size, frame included; and told of every resize once its definition
+// its outer size, frame included; kept on its screen when it opens (see
+// FitOnScreen); and told of every resize once its definition
 // is loaded. A form class places its controls and assigns its handlers in its
 // definition, then calls Loaded().
 class TForm : public QWidget {
@@ -45,9 +47,10 @@ class TForm : public QWidget {
   // frame is known, the client area gives way to it. A form that never calls
   // it keeps the size Qt gives it. Never fails.
   void SetOuterSize(QSize outerSize);
-  // Ends the loading of the definition: resizes from now on call OnResize.
+  // Ends the loading of the definition: a control that later ones cover
+  // wholly is hidden (see Stacking), and resizes from now on call OnResize.
   // Never fails.
-  void Loaded() { loaded_ = true; }
+  void Loaded();
 
   void resizeEvent(QResizeEvent* e) override;
   void showEvent(QShowEvent* e) override;
@@ -55,8 +58,13 @@ class TForm : public QWidget {
 
  private:
   void FitOuterSize();
+  // Moves, then shrinks, the window until it lies wholly, frame included, in
+  // its screen's available area. Called when it opens and once its frame is
+  // known; a window the user moves is left where it is.
+  void KeepOnScreen();
 
   bool loaded_ = false;
+  QList<QWidget*> containers_;  // the parents of the placed controls
   int designTextHeight_ = 1;
   int textHeight_ = 1;
   QSize outerSize_;
@@ -67,6 +75,8 @@ template <typename Control>
 Control* TForm::Place(Control* control, const char* name, int left, int top, int width,
                       int height) {
   control->setObjectName(QString::fromLatin1(name));
+  if (!containers_.contains(control->parentWidget()))
+    containers_.append(control->parentWidget());
   control->setGeometry(Scaled(left), Scaled(top), Scaled(width), Scaled(height));
   if constexpr (requires { control->FitCaption(); })
     control->FitCaption();

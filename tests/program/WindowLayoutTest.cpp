@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The window as a user first sees it: every caption fits its control and no two
-// controls overlap. Run offscreen, under X11 with QT_FONT_DPI=144 and with a
-// dark style, so each font size, style and palette is checked the same way.
+// The window as a user first sees it: every caption fits its control, no two
+// controls overlap, and every text and mark can be read. Run offscreen, under
+// X11 with QT_FONT_DPI=144, at 150 % and with a dark style, at 96 and 144 DPI,
+// so each font size, scale, style and palette is checked the same way.
+#include <QPainter>
 #include <QRadioButton>
 #include <QStyleOptionGroupBox>
 #include <QtTest>
 
 #include "app/Form1.h"
+#include "host/controls/LegiblePalette.h"
 #include "tests/program/Fixture.h"
 
 namespace {
@@ -32,20 +35,6 @@ QWidget* Control(TForm1& form, const QString& path) {
   return w;
 }
 
-// Contrast ratio of two colours (1 to 21) as the accessibility guidelines
-// define it.
-double Contrast(const QColor& a, const QColor& b) {
-  const auto luminance = [](const QColor& c) {
-    const auto linear = [](double v) {
-      return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
-  };
-  const double la = luminance(a);
-  const double lb = luminance(b);
-  return (qMax(la, lb) + 0.05) / (qMin(la, lb) + 0.05);
-}
-
 }  // namespace
 
 class WindowLayoutTest : public QObject {
@@ -58,11 +47,15 @@ class WindowLayoutTest : public QObject {
  private slots:
   void initTestCase() {
     fixture_ = std::make_unique<Fixture>();
+    fixture_->Dir("Music");
+    fixture_->Dir("Music/Bach");
     form_ = std::make_unique<TForm1>();
     form_->show();
     QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
-    qInfo("style %s, text height %d", qPrintable(form_->Rad1->style()->name()),
-          form_->fontMetrics().height());
+    QTest::mouseClick(form_->ButDurchsuchen, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    qInfo("style %s, text height %d, pixel ratio %.2f", qPrintable(form_->Rad1->style()->name()),
+          form_->fontMetrics().height(), form_->devicePixelRatioF());
   }
   void cleanupTestCase() {
     form_.reset();
@@ -175,8 +168,144 @@ class WindowLayoutTest : public QObject {
     const QColor panel = picture.pixelColor(p);
     double strongest = 0;
     for (int step = 0; step <= 4 * picture.devicePixelRatio(); ++step, p += inward)
-      strongest = qMax(strongest, Contrast(panel, picture.pixelColor(p)));
+      strongest = qMax(strongest, ContrastRatio(panel, picture.pixelColor(p)));
     QVERIFY2(strongest >= 3, qPrintable(QString::number(strongest)));
+  }
+
+  // Each radio item's circle is the style's whole drawing, not a dot, its
+  // edge stands out from the panel (3:1), and it lies two pixels at least from
+  // its neighbour's.
+  void radioIndicatorsWholeAndApart_data() {
+    QTest::addColumn<QString>("control");
+    for (int i = 0; i < 6; ++i)
+      QTest::addRow("Rad2 item %d", i) << QStringLiteral("Rad2/%1").arg(i);
+    for (int i = 0; i < 2; ++i)
+      QTest::addRow("Rad1 item %d", i) << QStringLiteral("Rad1/%1").arg(i);
+  }
+  void radioIndicatorsWholeAndApart() {
+    QFETCH(QString, control);
+    auto* radio = static_cast<QRadioButton*>(Control(*form_, control));
+    const auto option = StyleOption<QRadioButton, QStyleOptionButton>::Of(*radio);
+    const QRect indicator =
+        radio->style()->subElementRect(QStyle::SE_RadioButtonIndicator, &option, radio);
+    QVERIFY2(indicator.top() >= 1 && indicator.bottom() <= radio->height() - 2,
+             "a pixel free above and below");
+    const QImage picture = radio->grab(indicator).toImage();
+    const QColor background = radio->grab().toImage().pixelColor(0, 0);
+    int top = picture.height();
+    int bottom = -1;
+    for (int y = 0; y < picture.height(); ++y) {
+      for (int x = 0; x < picture.width(); ++x) {
+        if (ContrastRatio(picture.pixelColor(x, y), background) >= 3) {
+          top = qMin(top, y);
+          bottom = qMax(bottom, y);
+        }
+      }
+    }
+    const double drawn = double(bottom - top + 1) / picture.height();
+    QVERIFY2(drawn >= 0.7,
+             qPrintable(QStringLiteral("the circle fills %1 of its room").arg(drawn)));
+  }
+
+  // Text against its background at least 4.5:1, with the window active or
+  // not: the views, the edit, the captions and the buttons, and the selected
+  // line.
+  void textContrast_data() {
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<int>("text");
+    QTest::addColumn<int>("background");
+    const auto add = [](const char* control, QPalette::ColorRole text,
+                        QPalette::ColorRole background) {
+      QTest::addRow("%s %d on %d", control, int(text), int(background))
+          << QString::fromLatin1(control) << int(text) << int(background);
+    };
+    for (const char* view : {"DirLis", "Tree1", "Mem1", "EdiPrefix"}) {
+      add(view, QPalette::Text, QPalette::Base);
+      add(view, QPalette::HighlightedText, QPalette::Highlight);
+    }
+    for (const char* caption : {"Label2", "Label3", "Rad2/0", "Rad1/0", "ChkPrefix"})
+      add(caption, QPalette::WindowText, QPalette::Window);
+    add("ButDurchsuchen", QPalette::ButtonText, QPalette::Button);
+  }
+  void textContrast() {
+    QFETCH(QString, control);
+    QFETCH(int, text);
+    QFETCH(int, background);
+    const QPalette palette = Control(*form_, control)->palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+      const QColor fore = palette.color(group, QPalette::ColorRole(text));
+      const QColor back = palette.color(group, QPalette::ColorRole(background));
+      const double ratio = ContrastRatio(fore, back);
+      qInfo("%s %s: %s on %s, %.1f:1", group == QPalette::Active ? "active" : "inactive",
+            qPrintable(control), qPrintable(fore.name()), qPrintable(back.name()), ratio);
+      QVERIFY2(ratio >= 4.5, qPrintable(QString::number(ratio)));
+    }
+  }
+
+  // The list's line with the keyboard focus is framed plainly: 3:1 at least
+  // against the line's fill, at the middle of its top edge.
+  void directoryListFocusIsMarked() {
+    TDirectoryListBox* list = form_->DirLis;
+    form_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+    list->setFocus();
+    QVERIFY(QTest::qWaitFor([list] { return list->hasFocus(); }));
+    const QRect line = list->visualRect(list->currentIndex());
+    const QImage picture = list->viewport()->grab(line).toImage();
+    const int x = picture.width() / 2;
+    const QColor fill = picture.pixelColor(x, picture.height() / 2 - 2);
+    const QColor edge = picture.pixelColor(x, 0);
+    const double ratio = ContrastRatio(edge, fill);
+    qInfo("focus frame %s on %s, %.1f:1", qPrintable(edge.name()), qPrintable(fill.name()), ratio);
+    QVERIFY2(ratio >= 3, qPrintable(QString::number(ratio)));
+    form_->ButDurchsuchen->setFocus();
+  }
+
+  // The tree's expand boxes come out alike at any scale: square, an odd
+  // number of device pixels a side, the sign in the middle, and the edge
+  // standing out from the view (3:1).
+  void treeExpandBoxesEven_data() {
+    QTest::addColumn<bool>("open");
+    QTest::newRow("open") << true;
+    QTest::newRow("closed") << false;
+  }
+  void treeExpandBoxesEven() {
+    QFETCH(bool, open);
+    TTreeView* tree = form_->Tree1;
+    QStyleOption option;
+    option.initFrom(tree);
+    option.rect = QRect(0, 0, tree->indentation(), tree->sizeHintForRow(0));
+    option.state |= QStyle::State_Children | (open ? QStyle::State_Open : QStyle::State_None);
+    const qreal ratio = tree->devicePixelRatioF();
+    QImage picture((QSizeF(option.rect.size()) * ratio).toSize(), QImage::Format_RGB32);
+    picture.setDevicePixelRatio(ratio);
+    const QColor base = option.palette.color(QPalette::Base);
+    picture.fill(base);
+    {
+      QPainter painter(&picture);
+      tree->style()->drawPrimitive(QStyle::PE_IndicatorBranch, &option, &painter, tree);
+    }
+    QRect box;  // the pixels that stand out from the view
+    for (int y = 0; y < picture.height(); ++y) {
+      for (int x = 0; x < picture.width(); ++x) {
+        if (ContrastRatio(picture.pixelColor(x, y), base) >= 3)
+          box |= QRect(x, y, 1, 1);
+      }
+    }
+    QVERIFY(!box.isEmpty());
+    QCOMPARE(box.width(), box.height());
+    QVERIFY2(box.width() % 2 == 1, qPrintable(QString::number(box.width())));
+    const QPoint middle = box.center();
+    const QColor text = option.palette.color(QPalette::Text);
+    const auto isSign = [&](int x, int y) {
+      return ContrastRatio(picture.pixelColor(x, y), text) < 1.5;
+    };
+    QVERIFY(isSign(middle.x(), middle.y()));
+    for (int d = 1; d < box.width() / 2 - 1; ++d) {
+      QCOMPARE(isSign(middle.x() - d, middle.y()), isSign(middle.x() + d, middle.y()));
+      QCOMPARE(isSign(middle.x(), middle.y() - d), isSign(middle.x(), middle.y() + d));
+    }
+    QCOMPARE(isSign(middle.x(), middle.y() - 2), !open);  // a plus has its upright
   }
 };
 

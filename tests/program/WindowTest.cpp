@@ -4,11 +4,15 @@
 // controls that the program relies on.
 #include <QAccessible>
 #include <QRadioButton>
+#include <QScrollBar>
+#include <QToolTip>
 #include <QtTest>
 
+#include "app/AppIcon.h"
 #include "app/Form1.h"
 #include "host/runtime/Handler.h"
 #include "host/runtime/MessageBox.h"
+#include "host/runtime/ScreenFit.h"
 #include "tests/program/Fixture.h"
 #include "tests/program/TestDriver.h"
 
@@ -156,13 +160,61 @@ class WindowTest : public QObject {
 
     QWidget* expected[] = {form.DirLis,      form.Rad2,        form.Rad1,      form.ButDurchsuchen,
                            form.ButSaveTree, form.ButSaveMemo, form.EdiPrefix, form.ChkPrefix,
-                           form.Tree1,       form.Mem1};
+                           form.Mem1,        form.DirLis};  // not the covered Tree1
     for (QWidget* w : expected) {
       QWidget* focus = QApplication::focusWidget();
       QVERIFY2(focus == w || w->isAncestorOf(focus),
                qPrintable(w->objectName()));  // a group focuses its item
       QTest::keyClick(focus, Qt::Key_Tab);
     }
+  }
+
+  // The window opens at its designed place and outer size where they fit the
+  // screen's available area, and wholly on that screen otherwise (run on a
+  // 1366 x 768 screen at 150 % too).
+  void windowOpensOnTheScreen() {
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const QRect available = form.screen()->availableGeometry();
+    const QRect design(211, 124, 723, 532);
+    qInfo("available %d,%d %dx%d, window %d,%d %dx%d", available.x(), available.y(),
+          available.width(), available.height(), form.frameGeometry().x(), form.frameGeometry().y(),
+          form.frameGeometry().width(), form.frameGeometry().height());
+    QVERIFY(available.contains(form.frameGeometry()));
+    if (available.contains(design))
+      QCOMPARE(form.frameGeometry(), design);
+    else
+      QCOMPARE(form.frameGeometry(), FitOnScreen(design, available));
+    CheckLayout(form);
+  }
+
+  void fitOnScreen_data() {
+    QTest::addColumn<QRect>("outer");
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QRect>("fitted");
+    const QRect screen(0, 0, 1024, 768);
+    QTest::newRow("fits") << QRect(211, 124, 723, 532) << screen << QRect(211, 124, 723, 532);
+    QTest::newRow("on the edges") << QRect(0, 0, 1024, 768) << screen << QRect(0, 0, 1024, 768);
+    QTest::newRow("past the right")
+        << QRect(400, 124, 723, 532) << screen << QRect(301, 124, 723, 532);
+    QTest::newRow("past the bottom")
+        << QRect(211, 300, 723, 532) << screen << QRect(211, 236, 723, 532);
+    QTest::newRow("above and left") << QRect(-30, -5, 723, 532) << screen << QRect(0, 0, 723, 532);
+    QTest::newRow("panel at the top")
+        << QRect(211, 10, 723, 532) << QRect(0, 32, 1024, 736) << QRect(211, 32, 723, 532);
+    QTest::newRow("too high: moved up, then shrunk")
+        << QRect(211, 124, 723, 532) << QRect(0, 0, 911, 512) << QRect(188, 0, 723, 512);
+    QTest::newRow("too large both ways")
+        << QRect(211, 124, 723, 532) << QRect(0, 0, 640, 480) << QRect(0, 0, 640, 480);
+    QTest::newRow("second screen")
+        << QRect(1000, 124, 723, 532) << QRect(1024, 0, 800, 600) << QRect(1024, 68, 723, 532);
+  }
+  void fitOnScreen() {
+    QFETCH(QRect, outer);
+    QFETCH(QRect, available);
+    QFETCH(QRect, fitted);
+    QCOMPARE(FitOnScreen(outer, available), fitted);
   }
 
   // With a text height other than 13 pixels (run with QT_FONT_DPI=144 too)
@@ -202,17 +254,75 @@ class WindowTest : public QObject {
     QCOMPARE(form.DirLis->geometry(), dirLis);  // controls keep their places in Panel1
   }
 
+  // The view brought to the front covers the other one wholly, which is then
+  // hidden: it takes no focus and screen readers skip it. Nothing else changes.
   void bringingAViewToTheFrontChangesNothingElse() {
     TForm1 form;
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
+    QVERIFY(form.Tree1->isHidden());  // Mem1, created later, lies on it
     QWidget* focus = QApplication::focusWidget();
     const QRect memo = form.Mem1->geometry();
     form.Tree1->BringToFront();
     QCOMPARE(form.Panel2->childAt(memo.center())->parentWidget(), form.Tree1);
     QCOMPARE(QApplication::focusWidget(), focus);
     QCOMPARE(form.Mem1->geometry(), memo);
+    QVERIFY(form.Tree1->isVisible());
+    QVERIFY(form.Mem1->isHidden());
+  }
+
+  // Typing at every stop of the Tab order never reaches the covered view, so
+  // no invisible edit can end up in its saved file; the covered view and the
+  // label under the panels are not shown to screen readers; the view comes
+  // back with its text, cursor and edits as they were.
+  void coveredViewIsOutOfReach_data() {
+    QTest::addColumn<int>("front");  // the "List To Window:" item listed last
+    QTest::newRow("tree in front") << 0;
+    QTest::newRow("file list in front") << 1;
+  }
+  void coveredViewIsOutOfReach() {
+    QFETCH(int, front);
+    fixture_->Dir("sub");
+    fixture_->File("file.txt", "x");
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    form.Rad1->SetItemIndex(1 - front);
+    QTest::mouseClick(form.ButDurchsuchen, Qt::LeftButton);
+    form.Mem1->setFocus();
+    QTest::keyClicks(form.Mem1, "edit");
+    const int cursor = form.Mem1->textCursor().position();
+    const AnsiString memo = form.Mem1->Text();
+    form.Rad1->SetItemIndex(front);
+    QTest::mouseClick(form.ButDurchsuchen, Qt::LeftButton);
+    QWidget* covered = front == 0 ? static_cast<QWidget*>(form.Mem1) : form.Tree1;
+    QWidget* shown = front == 0 ? static_cast<QWidget*>(form.Tree1) : form.Mem1;
+    const AnsiString memoNow = form.Mem1->Text();
+    const AnsiString treeNow = form.Tree1->Items.GetFirstNode().Text();
+    form.DirLis->setFocus();
+    bool reachedShown = false;
+    for (int stop = 0; stop < 12; ++stop) {
+      QWidget* focus = QApplication::focusWidget();
+      QVERIFY(focus != covered && !covered->isAncestorOf(focus));
+      reachedShown = reachedShown || focus == shown || shown->isAncestorOf(focus);
+      if (focus == shown || shown->isAncestorOf(focus))
+        QTest::keyClicks(focus, "typed");
+      QTest::keyClick(focus, Qt::Key_Tab);
+    }
+    QVERIFY(reachedShown);
+    QCOMPARE(front == 0 ? form.Mem1->Text() : form.Tree1->Items.GetFirstNode().Text(),
+             front == 0 ? memoNow : treeNow);
+    for (QWidget* hidden : {covered, static_cast<QWidget*>(form.Label1)}) {
+      QAccessibleInterface* a = QAccessible::queryAccessibleInterface(hidden);
+      QVERIFY2(a->state().invisible, qPrintable(hidden->objectName()));
+    }
+    QVERIFY(!QAccessible::queryAccessibleInterface(shown)->state().invisible);
+    if (front == 1)
+      return;
+    form.Mem1->BringToFront();
     QVERIFY(form.Mem1->isVisible());
+    QCOMPARE(form.Mem1->Text(), memo);
+    QCOMPARE(form.Mem1->textCursor().position(), cursor);
   }
 
   // The click handler runs when the user picks another item, never for the
@@ -417,6 +527,135 @@ class WindowTest : public QObject {
     QCoreApplication::processEvents();  // the view commits an edit from its event queue
     const QByteArrayList texts = TreeNodeTexts(form);
     QCOMPARE(texts, (QByteArrayList{"C:\\", "renamed"}));
+  }
+
+  // Whole names at any depth: the tree scrolls sideways, Ctrl+End brings the
+  // last row's text into sight, and only rows drawn or scrolled to are
+  // measured: a long name far below widens nothing until it is reached.
+  void treeScrollsSidewaysToEveryName_data() {
+    QTest::addColumn<QStringList>("dirs");
+    const auto chain = [](QString path, int levels) {
+      QStringList dirs;
+      for (int level = 1; level <= levels; ++level) {
+        path += QStringLiteral("/level-%1-of-a-deep-tree").arg(level, 2, 10, QChar(u'0'));
+        dirs << path;
+      }
+      return dirs;
+    };
+    QTest::newRow("25 levels") << QStringList{"top"} + chain("top", 24);
+    QStringList many;
+    for (int i = 0; i < 300; ++i)
+      many << QStringLiteral("d%1").arg(i, 3, 10, QChar(u'0'));
+    QTest::newRow("a deep row far below") << many + QStringList{"zz"} + chain("zz", 8);
+  }
+  void treeScrollsSidewaysToEveryName() {
+    QFETCH(QStringList, dirs);
+    for (const QString& dir : dirs)
+      fixture_->Dir(dir.toStdString());
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QTest::mouseClick(form.ButDurchsuchen, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    QScrollBar* across = form.Tree1->horizontalScrollBar();
+    const bool deep = dirs.size() < 100;
+    if (!deep)
+      QCOMPARE(across->maximum(), 0);  // the long name has not been met yet
+    form.Tree1->setFocus();
+    QTest::keyClick(form.Tree1, Qt::Key_End, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    const QModelIndex last = form.Tree1->currentIndex();
+    QCOMPARE(last.data().toString(), dirs.last().section(u'/', -1));
+    QVERIFY(across->maximum() > 0);
+    const QRect item = form.Tree1->visualRect(last);
+    const int textWidth = form.Tree1->fontMetrics().horizontalAdvance(last.data().toString());
+    QVERIFY2(item.left() >= 0 && item.left() + textWidth <= form.Tree1->viewport()->width(),
+             qPrintable(QStringLiteral("text from %1 to %2 in %3")
+                            .arg(item.left())
+                            .arg(item.left() + textWidth)
+                            .arg(form.Tree1->viewport()->width())));
+    // Back to the top row, the view scrolls back to its start.
+    QTest::keyClick(form.Tree1, Qt::Key_Home, Qt::ControlModifier);
+    QCOMPARE(across->value(), 0);
+  }
+
+  // The tree's column and its rows as screen readers meet them: the column
+  // has the view's name, and each row says its level.
+  void screenReadersHearTheTreeLevels() {
+    fixture_->Dir("a");
+    fixture_->Dir("a/b");
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QTest::mouseClick(form.ButDurchsuchen, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    QAbstractItemModel* model = form.Tree1->model();
+    QCOMPARE(model->headerData(0, Qt::Horizontal).toString(), QString("Directory Tree"));
+    QModelIndex row = model->index(0, 0);
+    for (const char* level : {"Level 1", "Level 2", "Level 3"}) {
+      QCOMPARE(row.data(Qt::AccessibleDescriptionRole).toString(), QString(level));
+      row = model->index(0, 0, row);
+    }
+    for (QWidget* panel : {static_cast<QWidget*>(form.Panel1), static_cast<QWidget*>(form.Panel2)})
+      QVERIFY(!QAccessible::queryAccessibleInterface(panel)->text(QAccessible::Name).isEmpty());
+  }
+
+  // The icon is drawn at every size a desktop asks for, each a folder (amber)
+  // with the tree's white lines on it, filling most of its square.
+  void iconDrawnAtEverySize_data() {
+    QTest::addColumn<int>("size");
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+      QTest::addRow("%d", size) << size;
+  }
+  void iconDrawnAtEverySize() {
+    QFETCH(int, size);
+    QVERIFY(AppIcon().availableSizes().contains(QSize(size, size)));
+    const QImage icon = AppIconImage(size);
+    QCOMPARE(icon.size(), QSize(size, size));
+    int opaque = 0;
+    int white = 0;
+    int amber = 0;
+    for (int y = 0; y < size; ++y) {
+      for (int x = 0; x < size; ++x) {
+        const QColor c = icon.pixelColor(x, y);
+        if (c.alpha() < 200)
+          continue;
+        ++opaque;
+        white += c.lightness() > 235;
+        amber += c.hue() >= 25 && c.hue() <= 50 && c.saturation() > 120;
+      }
+    }
+    const double area = double(size) * size;
+    QVERIFY2(opaque > 0.5 * area && opaque < 0.95 * area, qPrintable(QString::number(opaque)));
+    QVERIFY2(amber > 0.25 * area, qPrintable(QString::number(amber)));
+    QVERIFY2(white > 0.04 * area, qPrintable(QString::number(white)));
+  }
+
+  // A directory-list name that the list cuts (elided, or past its edge) shows
+  // whole in a tooltip; a name shown whole has none.
+  void directoryListNameInTooltip_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("tip");
+    QTest::newRow("long") << QStringLiteral("a-folder-") + QString(120, u'x') << true;
+    QTest::newRow("short") << QStringLiteral("short") << false;
+  }
+  void directoryListNameInTooltip() {
+    QFETCH(QString, name);
+    QFETCH(bool, tip);
+    fixture_->Dir(name.toStdString());
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    const QList<QListWidgetItem*> found = form.DirLis->findItems(name, Qt::MatchExactly);
+    QCOMPARE(found.size(), 1);
+    QWidget* viewport = form.DirLis->viewport();
+    const QPoint at = form.DirLis->visualItemRect(found[0]).center();
+    QHelpEvent help(QEvent::ToolTip, at, viewport->mapToGlobal(at));
+    QApplication::sendEvent(viewport, &help);
+    QCOMPARE(QToolTip::isVisible(), tip);
+    if (tip)
+      QCOMPARE(QToolTip::text(), name);
+    QToolTip::hideText();
   }
 };
 

@@ -25,13 +25,14 @@ lintian --fail-on error,warning --display-info "$deb" 2> >(grep -v "running with
 contents=$(dpkg-deb --contents "$deb")
 for path in ./usr/bin/viduviza ./usr/share/applications/viduviza.desktop \
     ./usr/share/icons/hicolor/16x16/apps/viduviza.png ./usr/share/icons/hicolor/32x32/apps/viduviza.png \
+    ./usr/share/icons/hicolor/48x48/apps/viduviza.png ./usr/share/icons/hicolor/256x256/apps/viduviza.png \
     ./usr/share/icons/hicolor/scalable/apps/viduviza.svg ./usr/share/metainfo/org.viduviza.viduviza.metainfo.xml \
     ./usr/share/doc/viduviza/copyright ./usr/share/doc/viduviza/changelog.gz ./usr/share/man/man1/viduviza.1.gz; do
   grep -q " $path\$" <<<"$contents" || fail "the package lacks $path"
 done
 [ "$(dpkg-deb --field "$deb" Package)" = viduviza ] || fail "wrong package name"
 depends=$(dpkg-deb --field "$deb" Depends)
-for library in libqt6widgets6 libqt6gui6 libc6; do
+for library in libqt6widgets6 libqt6gui6 libqt6svg6 libc6; do
   grep -q "$library" <<<"$depends" || fail "Depends lacks $library: $depends"
 done
 
