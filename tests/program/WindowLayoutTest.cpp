@@ -7,7 +7,7 @@
 #include <QtTest>
 
 #include "app/Form1.h"
-#include "tests/program/Fixture.h"
+#include "tests/support/Fixture.h"
 
 namespace {
 
