@@ -55,8 +55,9 @@ void MakeMixedFolder(const Fixture& f) {
   f.Link("plain/up", "..");  // a loop back to the listed folder
   f.Dir(".hidden");
   f.Dir(".hidden/sub");
-  f.Dir("readonly", 0555);
+  f.Dir("readonly");
   f.Dir("readonly/sub");
+  chmod(f.Path("readonly").c_str(), 0555);  // once it holds sub: non-root may not add it later
   f.Link("linkdir", "plain");
   f.Link("outside", "/");
   f.File("file.txt", "x");
