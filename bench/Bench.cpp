@@ -28,6 +28,7 @@
 #include "app/Form1.h"
 #include "host/fs/Drives.h"
 #include "host/runtime/HostStartup.h"
+#include "tests/support/ChildProcess.h"
 
 extern char** environ;
 
@@ -129,11 +130,7 @@ double TimeFloor(QPlainTextEdit& edit, const QString& text) {
 // Peak memory of a tree listing per listed node, measured in a child process
 // of its own so that nothing else the benchmark does counts.
 double TreeBytesPerNode(const std::string& root, int argc, char** argv) {
-  int channel[2];
-  if (pipe(channel) != 0)
-    return -1;
-  const pid_t pid = fork();
-  if (pid == 0) {
+  return InChildProcess([&] {
     QApplication app(argc, argv);
     StartHost();
     MapDrive(root);
@@ -145,18 +142,8 @@ double TreeBytesPerNode(const std::string& root, int argc, char** argv) {
     form.ButDurchsuchen->click();
     form.Tree1->ApplyDeferred();
     form.Tree1->viewport()->repaint();
-    const double perNode = (StatusKb("VmHWM:") - before) * 1024.0 / form.Tree1->Items.Count();
-    if (write(channel[1], &perNode, sizeof perNode) != sizeof perNode)
-      _exit(1);
-    _exit(0);
-  }
-  close(channel[1]);
-  double perNode = -1;
-  if (read(channel[0], &perNode, sizeof perNode) != sizeof perNode)
-    perNode = -1;
-  close(channel[0]);
-  waitpid(pid, nullptr, 0);
-  return perNode;
+    return (StatusKb("VmHWM:") - before) * 1024.0 / form.Tree1->Items.Count();
+  });
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Configures and builds into the folder given as first argument; further
-# arguments go to CMake, except "--target NAME", which builds that target only.
-# Installs the build's Debian packages first.
+# arguments go to CMake (such as "--preset NAME", see CMakePresets.json),
+# except "--target NAME", which builds that target only. Installs the build's
+# Debian packages first; those of the package files are the callers' to ask for.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,7 +20,12 @@ while [ $# -gt 0 ]; do
     shift
   fi
 done
-scripts/install-deps.sh g++ cmake ninja-build qt6-base-dev qt6-svg-dev qt6-qpa-plugins scdoc
+scripts/install-deps.sh g++ cmake ninja-build qt6-base-dev qt6-svg-dev qt6-qpa-plugins
 echo "Building in $build_dir"
-cmake -S . -B "$build_dir" -G Ninja "${cmake_args[@]}" >/dev/null
+# Quiet when it works; a failed configure shows all it said.
+if ! configure_log=$(cmake -S . -B "$build_dir" -G Ninja "${cmake_args[@]}" 2>&1); then
+  echo "$configure_log" >&2
+  echo "Configuring $build_dir failed" >&2
+  exit 1
+fi
 cmake --build "$build_dir" "${target[@]}"

@@ -5,7 +5,7 @@
 # Further arguments go to CMake, e.g. -DVIDUVIZA_HOMEPAGE=<address>.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh dpkg-dev file
-scripts/build.sh build-package -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF "$@"
+scripts/install-deps.sh scdoc dpkg-dev file
+scripts/build.sh build-package --preset package "$@"
 (cd build-package && cpack -G DEB)
 ls build-package/viduviza_*.deb

@@ -9,7 +9,7 @@
 #include <QTest>
 
 #include "app/Form1.h"
-#include "tests/program/Fixture.h"
+#include "tests/support/Fixture.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);

@@ -154,7 +154,9 @@ class HostTest : public QObject {
     f.Dir("dir");
     f.Dir("dir/plain");
     f.Dir("dir/.hidden");
-    f.Dir("dir/readonly", 0555);
+    f.Dir("dir/readonly");
+    f.Dir("dir/readonly/x");
+    chmod(f.Path("dir/readonly").c_str(), 0555);  // read-only once it holds x, also for non-root
     f.File("dir/file");
     f.File("dir/.hiddenfile");
     f.File("dir/readonlyfile", "", 0444);
@@ -169,7 +171,6 @@ class HostTest : public QObject {
     QCOMPARE(Search("C:\\dir\\*.*", faAnyFile), expected);
 
     // The dot entries carry the searched directory's own word.
-    f.Dir("dir/readonly/x");
     QCOMPARE(Search("C:\\dir\\readonly\\*.*", faAnyFile)["."], 17);
   }
 

@@ -8,8 +8,8 @@
 
 #include "app/Form1.h"
 #include "host/fs/Drives.h"
-#include "tests/program/Fixture.h"
-#include "tests/program/TestDriver.h"
+#include "tests/support/Fixture.h"
+#include "tests/support/TestDriver.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include "host/fs/DriveNames.h"
 #include "host/text/Collation.h"
 #include "host/text/DisplayText.h"
-#include "tests/program/Fixture.h"
-#include "tests/program/TestDriver.h"
+#include "tests/support/Fixture.h"
+#include "tests/support/TestDriver.h"
 
 namespace {
 
@@ -55,8 +55,9 @@ void MakeMixedFolder(const Fixture& f) {
   f.Link("plain/up", "..");  // a loop back to the listed folder
   f.Dir(".hidden");
   f.Dir(".hidden/sub");
-  f.Dir("readonly", 0555);
+  f.Dir("readonly");
   f.Dir("readonly/sub");
+  chmod(f.Path("readonly").c_str(), 0555);  // once it holds sub: non-root may not add it later
   f.Link("linkdir", "plain");
   f.Link("outside", "/");
   f.File("file.txt", "x");
@@ -135,6 +136,31 @@ void MakeRandomTree(const Fixture& f, const std::string& at, int depth, std::mt1
 }
 
 }  // namespace
+
+// The tests that need root, to mount.
+class ListingAsRootTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void mountPointsAreNotEntered() {
+    if (!CanMount())
+      QSKIP("no private mount namespace here; mount points untested");
+    Fixture f;
+    f.Dir("tmpfs");
+    f.Dir("source");
+    f.Dir("source/inner");
+    f.Dir("bound");
+    QVERIFY(mount("none", f.Path("tmpfs").c_str(), "tmpfs", 0, "size=64k,mode=0755") == 0);
+    f.Dir("tmpfs/inside");
+    QVERIFY(mount(f.Path("source").c_str(), f.Path("bound").c_str(), nullptr, MS_BIND, nullptr) ==
+            0);
+    TForm1 form;
+    List(form, "C:\\", kTree);
+    QCOMPARE(TreeText(form), QByteArray("C:\\\n\tsource\n\t\tinner\n"));
+    List(form, "C:\\", kFileList);
+    QCOMPARE(ListedEntries(form), (QByteArrayList{"bound", "tmpfs"}));
+  }
+};
 
 class ListingTest : public QObject {
   Q_OBJECT
@@ -283,25 +309,6 @@ class ListingTest : public QObject {
     QCOMPARE(TreeText(form), QByteArray("C:\\\n\ta\n\tlocked\n\tz\n"));
   }
 
-  void mountPointsAreNotEntered() {
-    if (!CanMount())
-      QSKIP("no private mount namespace here; mount points untested");
-    Fixture f;
-    f.Dir("tmpfs");
-    f.Dir("source");
-    f.Dir("source/inner");
-    f.Dir("bound");
-    QVERIFY(mount("none", f.Path("tmpfs").c_str(), "tmpfs", 0, "size=64k,mode=0755") == 0);
-    f.Dir("tmpfs/inside");
-    QVERIFY(mount(f.Path("source").c_str(), f.Path("bound").c_str(), nullptr, MS_BIND, nullptr) ==
-            0);
-    TForm1 form;
-    List(form, "C:\\", kTree);
-    QCOMPARE(TreeText(form), QByteArray("C:\\\n\tsource\n\t\tinner\n"));
-    List(form, "C:\\", kFileList);
-    QCOMPARE(ListedEntries(form), (QByteArrayList{"bound", "tmpfs"}));
-  }
-
   void chainBeyondPathMaxIsListedToTheEnd() {
     Fixture f;
     const std::string name(200, 'n');
@@ -396,7 +403,7 @@ class ListingTest : public QObject {
 };
 
 int main(int argc, char** argv) {
-  return RunWithPrivateMounts<ListingTest>(argc, argv);
+  return RunWithPrivateMounts<ListingTest, ListingAsRootTest>(argc, argv);
 }
 
 #include "ListingTest.moc"

@@ -15,7 +15,6 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
-#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -23,9 +22,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 
 #include <QFileDialog>
@@ -38,17 +35,13 @@
 #include "host/fs/Drives.h"
 #include "host/fs/FileStream.h"
 #include "host/runtime/MessageBox.h"
-#include "tests/program/Fixture.h"
-#include "tests/program/TestDriver.h"
+#include "tests/support/Boxes.h"
+#include "tests/support/FileBytes.h"
+#include "tests/support/Fixture.h"
+#include "tests/support/SideProcess.h"
+#include "tests/support/TestDriver.h"
 
 namespace {
-
-QByteArray ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return QByteArray::fromStdString(bytes.str());
-}
 
 // Answers the next save dialogs and records how each one opened.
 struct DialogAnswers {
@@ -61,14 +54,6 @@ struct DialogAnswers {
     });
   }
   ~DialogAnswers() { SetSaveDialogSeam(nullptr); }
-};
-
-struct Boxes {
-  QStringList texts;
-  Boxes() {
-    SetMessageBoxSeam([this](const QString& text, const QString&) { texts << text; });
-  }
-  ~Boxes() { SetMessageBoxSeam(nullptr); }
 };
 
 // Clicks a save button; the dialog answers with path and filter.
@@ -133,134 +118,6 @@ QByteArrayList Attributes(const std::string& path) {
   }
   std::sort(attributes.begin(), attributes.end());
   return attributes;
-}
-
-// A process beside a save, forked as root before it. Its body acts on a host
-// path: it writes one byte to `up` once it is set up, works until `down`
-// reaches its end, and then writes its report to `up`: nothing when all went
-// as it should, else what it saw.
-class SideProcess {
- public:
-  using Body = void (*)(const char* path, int up, int down);
-  SideProcess(Body body, const std::string& path) {
-    int up[2], down[2];
-    Require(pipe2(up, O_CLOEXEC) == 0 && pipe2(down, O_CLOEXEC) == 0, "pipes");
-    pid_ = fork();
-    Require(pid_ >= 0, "fork");
-    if (pid_ == 0) {
-      close(up[0]);
-      close(down[1]);
-      body(path.c_str(), up[1], down[0]);
-      _exit(0);
-    }
-    close(up[1]);
-    close(down[0]);
-    fromIt_ = up[0];
-    toIt_ = down[1];
-    char byte;
-    ready_ = read(fromIt_, &byte, 1) == 1;
-  }
-  ~SideProcess() {
-    Finish();
-    close(fromIt_);
-  }
-  SideProcess(const SideProcess&) = delete;
-  SideProcess& operator=(const SideProcess&) = delete;
-
-  bool Ready() const { return ready_; }
-
-  // Ends the process's work and returns its report.
-  std::string Finish() {
-    std::string report;
-    if (pid_ <= 0)
-      return report;
-    close(toIt_);
-    char buffer[512];
-    for (ssize_t n; (n = read(fromIt_, buffer, sizeof buffer)) > 0;)
-      report.append(buffer, static_cast<size_t>(n));
-    kill(pid_, SIGKILL);  // in case it did not end by itself
-    waitpid(pid_, nullptr, 0);
-    pid_ = 0;
-    return report;
-  }
-
- private:
-  pid_t pid_ = 0;
-  int fromIt_ = -1;
-  int toIt_ = -1;
-  bool ready_ = false;
-};
-
-void WaitForEnd(int down) {
-  char byte;
-  while (read(down, &byte, 1) > 0) {
-  }
-}
-
-// Opens a FIFO for reading with room for one page only.
-int OpenSmallFifo(const char* path) {
-  const int fifo = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fifo >= 0 && fcntl(fifo, F_SETPIPE_SZ, 4096) < 0) {
-    close(fifo);
-    return -1;
-  }
-  return fifo;
-}
-
-// Holds a FIFO open for reading and never reads it.
-void StalledReader(const char* path, int up, int down) {
-  if (OpenSmallFifo(path) < 0 || write(up, "r", 1) != 1)
-    return;
-  WaitForEnd(down);
-}
-
-// Reads one byte of a FIFO and goes away.
-void QuittingReader(const char* path, int up, int down) {
-  const int fifo = OpenSmallFifo(path);
-  if (fifo < 0 || write(up, "r", 1) != 1)
-    return;
-  pollfd ready[2] = {{fifo, POLLIN, 0}, {down, POLLIN, 0}};
-  char byte;
-  if (poll(ready, 2, -1) > 0 && (ready[0].revents & POLLIN) && read(fifo, &byte, 1) == 1)
-    close(fifo);
-  WaitForEnd(down);
-}
-
-// Holds every opening of a file in the folder until it has seen the file's
-// mode at that moment, which is before its opener can change it. Reports the
-// modes that let others in, or that it saw no file opened at all.
-void PermissionWatcher(const char* folder, int up, int down) {
-  const int watch = fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC);
-  if (watch < 0 ||
-      fanotify_mark(watch, FAN_MARK_ADD, FAN_OPEN_PERM | FAN_EVENT_ON_CHILD, AT_FDCWD, folder) !=
-          0 ||
-      write(up, "r", 1) != 1)
-    return;
-  char report[512];
-  size_t used = 0;
-  int files = 0;
-  pollfd ready[2] = {{watch, POLLIN, 0}, {down, POLLIN, 0}};
-  while (poll(ready, 2, -1) > 0 && !(ready[1].revents & (POLLIN | POLLHUP))) {
-    alignas(fanotify_event_metadata) char events[4096];
-    const ssize_t size = read(watch, events, sizeof events);
-    auto* event = reinterpret_cast<fanotify_event_metadata*>(events);
-    for (ssize_t left = size; FAN_EVENT_OK(event, left); event = FAN_EVENT_NEXT(event, left)) {
-      struct stat st {};
-      if (event->fd >= 0 && fstat(event->fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        ++files;
-        if ((st.st_mode & 077) != 0 && used + 16 < sizeof report)
-          used += static_cast<size_t>(std::snprintf(report + used, sizeof report - used,
-                                                    "opened as %04o ", st.st_mode & 07777));
-      }
-      const fanotify_response allow{event->fd, FAN_ALLOW};
-      if (write(watch, &allow, sizeof allow) != sizeof allow || close(event->fd) != 0)
-        return;
-    }
-  }
-  if (files == 0)
-    used = static_cast<size_t>(std::snprintf(report, sizeof report, "saw no file opened"));
-  if (write(up, report, used) != static_cast<ssize_t>(used))
-    return;
 }
 
 struct SideKind {
@@ -463,7 +320,9 @@ Q_DECLARE_METATYPE(User)
 Q_DECLARE_METATYPE(Setup)
 Q_DECLARE_METATYPE(Box)
 
-class SaveTest : public QObject {
+// The tests that need root: they make files of two users and save as either,
+// make device nodes, mount and watch with fanotify.
+class SaveAsRootTest : public QObject {
   Q_OBJECT
 
  private slots:
@@ -529,8 +388,6 @@ class SaveTest : public QObject {
     QFETCH(uint, owner);
     QFETCH(uint, links);
     QFETCH(QByteArray, created);
-    if (geteuid() != 0)
-      QSKIP("needs root: the rows make files of two users and save as either");
     Fixture f;
     MakeSource(f);
     if (const char* why = Prepare(f, setup))
@@ -584,6 +441,49 @@ class SaveTest : public QObject {
     QCOMPARE(Names(f.Path("d")), namesAfter);  // and nothing is left behind
   }
 
+  void fullDiskKeepsTheOldFile() {
+    if (!CanMount())
+      QSKIP("no private mount namespace here; a full disk is untested");
+    Fixture f;
+    f.Dir("many");
+    for (int i = 0; i < 300; ++i)
+      f.Dir("many/" + std::string(200, 'a' + i % 26) + std::to_string(i));
+    f.Dir("small");
+    QVERIFY(mount("none", f.Path("small").c_str(), "tmpfs", 0, "size=16k") == 0);
+    f.File("small/old.txt", "old bytes");
+    TForm1 form;
+    DialogAnswers dialog;
+    Boxes boxes;
+    List(form, "C:\\many", kTree);
+    Save(form.ButSaveTree, dialog, "C:\\small\\old.txt");
+    QCOMPARE(boxes.texts, QStringList{"Stream-Schreibfehler."});
+    QCOMPARE(ReadFile(f.Path("small/old.txt")), QByteArray("old bytes"));
+    QCOMPARE(QDir(QString::fromStdString(f.Path("small"))).entryList(QDir::Files | QDir::Hidden),
+             QStringList{"old.txt"});
+    QCOMPARE(form.Tree1->Items.Count(), 301);
+  }
+
+  void deviceStaysADevice() {
+    Fixture f;
+    if (mknod(f.Path("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+      QSKIP("cannot make a device node here; saving onto a device is untested");
+    }
+    f.Dir("d");
+    TForm1 form;
+    DialogAnswers dialog;
+    Boxes boxes;
+    List(form, "C:\\", kTree);
+    Save(form.ButSaveTree, dialog, "C:\\null");
+    QVERIFY(boxes.texts.isEmpty());
+    struct stat st {};
+    QVERIFY(stat(f.Path("null").c_str(), &st) == 0 && S_ISCHR(st.st_mode));
+  }
+};
+
+class SaveTest : public QObject {
+  Q_OBJECT
+
+ private slots:
   void treeFileExample() {
     Fixture f;
     f.Dir("Data");
@@ -811,44 +711,6 @@ class SaveTest : public QObject {
     QCOMPARE(form.Tree1->Items.Count(), 1);
   }
 
-  void fullDiskKeepsTheOldFile() {
-    if (!CanMount())
-      QSKIP("no private mount namespace here; a full disk is untested");
-    Fixture f;
-    f.Dir("many");
-    for (int i = 0; i < 300; ++i)
-      f.Dir("many/" + std::string(200, 'a' + i % 26) + std::to_string(i));
-    f.Dir("small");
-    QVERIFY(mount("none", f.Path("small").c_str(), "tmpfs", 0, "size=16k") == 0);
-    f.File("small/old.txt", "old bytes");
-    TForm1 form;
-    DialogAnswers dialog;
-    Boxes boxes;
-    List(form, "C:\\many", kTree);
-    Save(form.ButSaveTree, dialog, "C:\\small\\old.txt");
-    QCOMPARE(boxes.texts, QStringList{"Stream-Schreibfehler."});
-    QCOMPARE(ReadFile(f.Path("small/old.txt")), QByteArray("old bytes"));
-    QCOMPARE(QDir(QString::fromStdString(f.Path("small"))).entryList(QDir::Files | QDir::Hidden),
-             QStringList{"old.txt"});
-    QCOMPARE(form.Tree1->Items.Count(), 301);
-  }
-
-  void deviceStaysADevice() {
-    Fixture f;
-    if (mknod(f.Path("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
-      QSKIP("cannot make a device node here; saving onto a device is untested");
-    }
-    f.Dir("d");
-    TForm1 form;
-    DialogAnswers dialog;
-    Boxes boxes;
-    List(form, "C:\\", kTree);
-    Save(form.ButSaveTree, dialog, "C:\\null");
-    QVERIFY(boxes.texts.isEmpty());
-    struct stat st {};
-    QVERIFY(stat(f.Path("null").c_str(), &st) == 0 && S_ISCHR(st.st_mode));
-  }
-
   // A folder that lets the user write only the existing file.
   void writableFileInAClosedFolder() {
     Fixture f;
@@ -959,7 +821,7 @@ class SaveTest : public QObject {
 
 int main(int argc, char** argv) {
   umask(022);  // the modes of new files are part of what the tests check
-  return RunWithPrivateMounts<SaveTest>(argc, argv);
+  return RunWithPrivateMounts<SaveTest, SaveAsRootTest>(argc, argv);
 }
 
 #include "SaveTest.moc"

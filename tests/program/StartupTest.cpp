@@ -12,7 +12,7 @@
 
 #include "app/Form1.h"
 #include "host/runtime/HostStartup.h"
-#include "tests/program/Fixture.h"
+#include "tests/support/Fixture.h"
 
 namespace {
 

@@ -2,29 +2,18 @@
 // Line breaks typed into the text view and pasted into the one-line edits: the
 // text view breaks the line on Shift+Enter as on Enter, and the prefix box and
 // the tree's in-place editor keep the first line of pasted text only.
-#include <fstream>
-#include <sstream>
-
 #include <QClipboard>
 #include <QLineEdit>
 #include <QtTest>
 
 #include "app/Form1.h"
-#include "tests/program/Fixture.h"
+#include "tests/support/FileBytes.h"
+#include "tests/support/FreshFixtureTest.h"
 
-class TextEntryTest : public QObject {
+class TextEntryTest : public FreshFixtureTest {
   Q_OBJECT
 
- private:
-  std::unique_ptr<Fixture> fixture_;
-
  private slots:
-  void init() { fixture_ = std::make_unique<Fixture>(); }
-  void cleanup() {
-    SetSaveDialogSeam(nullptr);
-    fixture_.reset();
-  }
-
   void lineBreakInTheTextView_data() {
     QTest::addColumn<int>("key");
     QTest::addColumn<int>("modifiers");
@@ -49,10 +38,7 @@ class TextEntryTest : public QObject {
 
     SetSaveDialogSeam([](const TSaveDialog&) { return SaveDialogAnswer{"C:\\list.txt", 1}; });
     QTest::mouseClick(form.ButSaveMemo, Qt::LeftButton);
-    std::ifstream saved(fixture_->Path("list.txt"), std::ios::binary);
-    std::stringstream bytes;
-    bytes << saved.rdbuf();
-    QCOMPARE(QByteArray::fromStdString(bytes.str()), QByteArray("first\r\nsecond"));
+    QCOMPARE(ReadFile(fixture_->Path("list.txt")), QByteArray("first\r\nsecond"));
   }
 
   void pasteKeepsTheFirstLine_data() {

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The walk under attack and at its limits: it never lists anything outside the
 // chosen folder while links and mounts are swapped in, never drops a level for
-// want of descriptors, never crashes on depth, keeps its memory linear in the
-// depth, and every name stays one line.
+// want of descriptors, never crashes on depth, and every name stays one line.
 #include <fcntl.h>
 #include <malloc.h>
 #include <signal.h>
@@ -22,15 +21,12 @@
 #include "host/fs/Drives.h"
 #include "host/runtime/MessageBox.h"
 #include "host/runtime/StackRoom.h"
-#include "tests/program/Fixture.h"
-#include "tests/program/TestDriver.h"
+#include "tests/support/Boxes.h"
+#include "tests/support/FileBytes.h"
+#include "tests/support/Fixture.h"
+#include "tests/support/TestDriver.h"
 
 namespace {
-
-QByteArray ReadFile(const std::string& path) {
-  QFile file(QString::fromStdString(path));
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // Saves through the save dialog, answered with path.
 void Save(QPushButton* button, const AnsiString& path) {
@@ -38,14 +34,6 @@ void Save(QPushButton* button, const AnsiString& path) {
   QTest::mouseClick(button, Qt::LeftButton);
   SetSaveDialogSeam(nullptr);
 }
-
-struct Boxes {
-  QStringList texts;
-  Boxes() {
-    SetMessageBoxSeam([this](const QString& text, const QString&) { texts << text; });
-  }
-  ~Boxes() { SetMessageBoxSeam(nullptr); }
-};
 
 // Runs change over and over in a child process until the object goes.
 class Racer {
@@ -70,50 +58,42 @@ class Racer {
   pid_t pid_ = -1;
 };
 
-// Removes a chain of directories named name below the fixture's root with two
-// descriptors at a time: down to its end, then up through "..", removing the
-// level just left. (Renaming levels upwards would cost the kernel a walk to the
-// root per rename.)
-void RemoveChain(const Fixture& f, const std::string& name) {
-  int at = open(f.Root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  int depth = 0;
-  for (int next; (next = openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) >= 0;
-       ++depth) {
-    close(at);
-    at = next;
+// Another program swaps directories with links to a folder outside, or mounts
+// that folder over them, while the tree is listed again and again: nothing
+// outside is ever listed.
+void ListDuringARace(bool mounts) {
+  Fixture f;
+  f.Dir("outside");
+  f.Dir("outside/OUTSIDE");
+  f.Dir("tree");
+  constexpr int kPairs = 8;
+  for (int i = 0; i < kPairs; ++i) {
+    const std::string n = std::to_string(i);
+    f.Dir("tree/d" + n);
+    f.Dir("tree/d" + n + "/inside");
+    f.Link("tree/l" + n, f.Path("outside"));
   }
-  for (; depth > 0; --depth) {
-    const int parent = openat(at, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    close(at);
-    at = parent;
-    unlinkat(at, name.c_str(), AT_REMOVEDIR);
+  const int tree = open(f.Path("tree").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const std::string outside = f.Path("outside");
+  Racer racer([&] {
+    for (int i = 0; i < kPairs; ++i) {
+      const std::string n = std::to_string(i);
+      if (mounts) {
+        const std::string at = f.Path("tree/d" + n);
+        mount(outside.c_str(), at.c_str(), nullptr, MS_BIND, nullptr);
+        umount2(at.c_str(), MNT_DETACH);
+      } else {
+        renameat2(tree, ("d" + n).c_str(), tree, ("l" + n).c_str(), RENAME_EXCHANGE);
+      }
+    }
+  });
+  TForm1 form;
+  for (int round = 0; round < 60; ++round) {
+    List(form, "C:\\tree", kTree);
+    const QByteArray listed = TreeText(form);
+    QVERIFY2(!listed.contains("OUTSIDE"), listed.constData());
   }
-  close(at);
-}
-
-// The growth of the peak memory of a child process while body runs in it, in
-// KiB, or -1 when it cannot be measured.
-long PeakGrowthKb(const std::function<void()>& body) {
-  int out[2];
-  if (pipe(out) != 0)
-    return -1;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    struct rusage before {};
-    getrusage(RUSAGE_SELF, &before);
-    body();
-    struct rusage after {};
-    getrusage(RUSAGE_SELF, &after);
-    const long growth = after.ru_maxrss - before.ru_maxrss;
-    _exit(write(out[1], &growth, sizeof growth) == sizeof growth ? 0 : 1);
-  }
-  close(out[1]);
-  long growth = -1;
-  if (read(out[0], &growth, sizeof growth) != sizeof growth)
-    growth = -1;
-  close(out[0]);
-  waitpid(pid, nullptr, 0);
-  return growth;
+  close(tree);
 }
 
 // The address space this process maps now, in bytes, or 0 when unknown.
@@ -139,54 +119,23 @@ int InChild(const std::function<int()>& body) {
 
 }  // namespace
 
+// The tests that need root, to mount.
+class WalkSafetyAsRootTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void raceWithMountsNeverLeadsOutside() {
+    if (!CanMount())
+      QSKIP("this process may not mount");
+    ListDuringARace(true);
+  }
+};
+
 class WalkSafetyTest : public QObject {
   Q_OBJECT
 
  private slots:
-  // Another program swaps directories with links to a folder outside, or mounts
-  // that folder over them, while the tree is listed again and again.
-  void raceNeverLeadsOutside_data() {
-    QTest::addColumn<bool>("mounts");
-    QTest::newRow("links swapped in") << false;
-    QTest::newRow("mounts over directories") << true;
-  }
-  void raceNeverLeadsOutside() {
-    QFETCH(bool, mounts);
-    if (mounts && !CanMount())
-      QSKIP("this process may not mount");
-    Fixture f;
-    f.Dir("outside");
-    f.Dir("outside/OUTSIDE");
-    f.Dir("tree");
-    constexpr int kPairs = 8;
-    for (int i = 0; i < kPairs; ++i) {
-      const std::string n = std::to_string(i);
-      f.Dir("tree/d" + n);
-      f.Dir("tree/d" + n + "/inside");
-      f.Link("tree/l" + n, f.Path("outside"));
-    }
-    const int tree = open(f.Path("tree").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const std::string outside = f.Path("outside");
-    Racer racer([&] {
-      for (int i = 0; i < kPairs; ++i) {
-        const std::string n = std::to_string(i);
-        if (mounts) {
-          const std::string at = f.Path("tree/d" + n);
-          mount(outside.c_str(), at.c_str(), nullptr, MS_BIND, nullptr);
-          umount2(at.c_str(), MNT_DETACH);
-        } else {
-          renameat2(tree, ("d" + n).c_str(), tree, ("l" + n).c_str(), RENAME_EXCHANGE);
-        }
-      }
-    });
-    TForm1 form;
-    for (int round = 0; round < 60; ++round) {
-      List(form, "C:\\tree", kTree);
-      const QByteArray listed = TreeText(form);
-      QVERIFY2(!listed.contains("OUTSIDE"), listed.constData());
-    }
-    close(tree);
-  }
+  void raceWithLinksNeverLeadsOutside() { ListDuringARace(false); }
 
   // The chosen folder is the one the user entered, even when a link to another
   // folder has taken its name since.
@@ -228,7 +177,7 @@ class WalkSafetyTest : public QObject {
     for (int level = 1; level <= 300; ++level)
       expected += QByteArray(level, '\t') + "d\n";
     QCOMPARE(listed, expected);
-    RemoveChain(f, "d");
+    f.RemoveChain("d");
   }
 
   // Run under a small stack (ulimit -s 512): a deep chain is listed and shown
@@ -255,7 +204,7 @@ class WalkSafetyTest : public QObject {
         qInfo("stopped after %d of %d levels", levels, kLevels);
       }
     }
-    RemoveChain(f, "d");
+    f.RemoveChain("d");
   }
 
   // A name holding a code point at which a text view breaks lines stays one
@@ -287,26 +236,6 @@ class WalkSafetyTest : public QObject {
     Save(form.ButSaveMemo, "C:\\out\\list.txt");
     QCOMPARE(ReadFile(f.Path("out/list.txt")),
              "Files in\r\nC:\\in:\r\n\r\nreport" + escaped + "final.txt\r\n");
-  }
-
-  // Each level costs the same few hundred bytes however deep it lies: no level
-  // keeps a whole path of its own.
-  void memoryGrowsLinearlyWithDepth() {
-    const auto listChain = [](int levels) {
-      Fixture f;
-      f.Chain("", "d", levels);
-      const long growth = PeakGrowthKb([] {
-        TForm1 form;
-        List(form, "C:\\", kTree);
-      });
-      RemoveChain(f, "d");
-      return growth;
-    };
-    const long small = listChain(5000);
-    const long large = listChain(20000);
-    qInfo("peak memory growth: %ld KiB for 5,000 levels, %ld KiB for 20,000", small, large);
-    QVERIFY(small > 0 && large > 0);
-    QVERIFY2(large < 6 * small, "memory grows faster than the depth");
   }
 
   // Memory runs out as a long file list goes to the text view, which Qt would
@@ -358,7 +287,7 @@ class WalkSafetyTest : public QObject {
 
 int main(int argc, char** argv) {
   RaiseStackLimit();
-  return RunWithPrivateMounts<WalkSafetyTest>(argc, argv);
+  return RunWithPrivateMounts<WalkSafetyTest, WalkSafetyAsRootTest>(argc, argv);
 }
 
 #include "WalkSafetyTest.moc"

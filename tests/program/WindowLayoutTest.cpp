@@ -10,7 +10,7 @@
 
 #include "app/Form1.h"
 #include "host/controls/LegiblePalette.h"
-#include "tests/program/Fixture.h"
+#include "tests/support/Fixture.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "host/runtime/Handler.h"
 #include "host/runtime/MessageBox.h"
 #include "host/runtime/ScreenFit.h"
-#include "tests/program/Fixture.h"
-#include "tests/program/TestDriver.h"
+#include "tests/support/FreshFixtureTest.h"
+#include "tests/support/TestDriver.h"
 
 namespace {
 
@@ -62,20 +62,10 @@ void CheckLayout(TForm1& form) {
 
 }  // namespace
 
-class WindowTest : public QObject {
+class WindowTest : public FreshFixtureTest {
   Q_OBJECT
 
- private:
-  std::unique_ptr<Fixture> fixture_;
-
  private slots:
-  void init() { fixture_ = std::make_unique<Fixture>(); }
-  void cleanup() {
-    SetSaveDialogSeam(nullptr);
-    SetMessageBoxSeam(nullptr);
-    fixture_.reset();
-  }
-
   void definition_data() {
     QTest::addColumn<QByteArray>("name");
     QTest::addColumn<QByteArray>("parent");

@@ -108,6 +108,25 @@ size_t DriveFixture::Chain(std::string_view relative, const std::string& name, i
   return length;
 }
 
+// Down to the chain's end, then up through "..", removing the level just left.
+// (Renaming levels upwards would cost the kernel a walk to the root per rename.)
+void DriveFixture::RemoveChain(const std::string& name) const {
+  int at = open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int depth = 0;
+  for (int next; (next = openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) >= 0;
+       ++depth) {
+    close(at);
+    at = next;
+  }
+  for (; depth > 0; --depth) {
+    const int parent = openat(at, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    close(at);
+    at = parent;
+    unlinkat(at, name.c_str(), AT_REMOVEDIR);
+  }
+  close(at);
+}
+
 bool AsUnprivilegedUser(const std::function<void()>& body) {
   if (geteuid() != 0) {
     body();

@@ -26,6 +26,10 @@ class DriveFixture {
   // relative calls so that it may exceed PATH_MAX. Returns the number of bytes
   // of the deepest directory's path.
   size_t Chain(std::string_view relative, const std::string& name, int levels) const;
+  // Removes a chain made by Chain below the root with two descriptors at a
+  // time, which the removal at the end cannot do for thousands of levels.
+  // Leaves what it cannot remove to that removal.
+  void RemoveChain(const std::string& name) const;
 
  private:
   std::string root_;

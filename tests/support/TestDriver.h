@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <type_traits>
+
 #include <QApplication>
 #include <QByteArray>
 #include <QByteArrayList>
@@ -38,14 +40,38 @@ bool CanMount();
 // cached. Never fails.
 void ReadAheadAsTheEnvironmentSays();
 
+// The exit code of a test program whose tests cannot run here at all, which
+// ctest shows as skipped (its SKIP_RETURN_CODE).
+constexpr int kSkippedExitCode = 77;
+
+// Takes "--as-root" out of the command line when it is the first argument.
+// Returns whether it was there. Never fails.
+bool TakeAsRootArgument(int& argc, char** argv);
+
+// Whether this process may run the tests that need root (files of two owners,
+// device nodes, fanotify, mounts); when not, says why on standard output, in
+// the line "Skipped: <why>". Never fails.
+bool MayRunRootTests();
+
 // The main of a test that mounts: private mounts first (see CanMount), then
 // Test's functions under an application object, reading ahead as the
-// environment says. Returns QTest::qExec's result.
-template <class Test>
+// environment says; with "--as-root" first on the command line, RootTest's
+// functions instead, the tests that need root. Returns QTest::qExec's result,
+// or kSkippedExitCode when the tests that need root cannot run here.
+template <class Test, class RootTest = void>
 int RunWithPrivateMounts(int argc, char** argv) {
   EnterPrivateMounts();
   ReadAheadAsTheEnvironmentSays();
+  const bool asRoot = TakeAsRootArgument(argc, argv);
   QApplication app(argc, argv);
+  if constexpr (!std::is_void_v<RootTest>) {
+    if (asRoot) {
+      if (!MayRunRootTests())
+        return kSkippedExitCode;
+      RootTest test;
+      return QTest::qExec(&test, argc, argv);
+    }
+  }
   Test test;
   return QTest::qExec(&test, argc, argv);
 }

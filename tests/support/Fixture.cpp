@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "tests/program/Fixture.h"
+#include "tests/support/Fixture.h"
 
 #include <QStandardPaths>
 

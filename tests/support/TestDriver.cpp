@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "tests/program/TestDriver.h"
+#include "tests/support/TestDriver.h"
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 #include "host/fs/search/DirectorySearch.h"
@@ -46,4 +50,20 @@ bool CanMount() {
 void ReadAheadAsTheEnvironmentSays() {
   const char* readAhead = std::getenv("VIDUVIZA_READ_AHEAD");
   SetReadAheadAlways(readAhead && std::string_view(readAhead) == "always");
+}
+
+bool TakeAsRootArgument(int& argc, char** argv) {
+  if (argc < 2 || std::strcmp(argv[1], "--as-root") != 0)
+    return false;
+  for (int i = 1; i < argc; ++i)
+    argv[i] = argv[i + 1];  // argv[argc] is the null pointer, moved along
+  --argc;
+  return true;
+}
+
+bool MayRunRootTests() {
+  if (geteuid() == 0)
+    return true;
+  std::printf("Skipped: needs root, for files of two owners, device nodes and mounts\n");
+  return false;
 }
