@@ -11,13 +11,14 @@ scripts/install-deps.sh clang-14 fuse3 libfuse3-dev pkg-config
 scripts/build.sh build-thread-safety --preset thread-safety --target host_search
 cmake --build build-thread-safety --target SearchPiecesTest ReadAheadTest
 
-walk_tests=(SearchPiecesTest ReadAheadTest HostTest ListingTest)
+walk_tests=(SearchPiecesTest ReadAheadTest HostTest ListingTest WalkSafetyTest)
 
 scripts/build.sh build-tsan --preset tsan --target host_search
 cmake --build build-tsan --target "${walk_tests[@]}" viduviza_test_fs
 # Qt is not built with ThreadSanitizer, so what it reports inside Qt is noise;
-# the suppressions name Qt's libraries alone.
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan-suppressions.txt"
+# the suppressions name Qt's libraries alone. The tests walk in forked
+# children, which start threads of their own.
+export TSAN_OPTIONS="halt_on_error=1:die_after_fork=0:second_deadlock_stack=1:suppressions=$PWD/tests/tsan-suppressions.txt"
 export QT_QPA_PLATFORM=offscreen VIDUVIZA_READ_AHEAD=always
 ctest --test-dir build-tsan --output-on-failure \
-  -R '^(SearchPiecesTest|ReadAheadTest|HostTest|ListingTest_ReadAhead)$'
+  -R '^(SearchPiecesTest|ReadAheadTest|HostTest|ListingTest_ReadAhead|WalkSafetyTest_ReadAhead)$'

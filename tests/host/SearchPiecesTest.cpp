@@ -434,6 +434,9 @@ class SearchPiecesTest : public QObject {
   // Threads do not survive a fork: a child of a process whose walks read
   // ahead walks with workers of its own and exits cleanly, destructors run.
   void forkAfterReadAhead() {
+#if defined(__SANITIZE_THREAD__)
+    QSKIP("ThreadSanitizer cannot follow threads that a forked child starts");
+#endif
     DriveFixture f;
     for (int i = 0; i < 40; ++i) {
       f.Dir("d" + std::to_string(i));

@@ -241,6 +241,9 @@ class WalkSafetyTest : public QObject {
   // Memory runs out as a long file list goes to the text view, which Qt would
   // not survive: the box says so, and the program goes on.
   void fileListBeyondMemory() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    QSKIP("a sanitizer's own memory does not fit an address-space limit");
+#endif
     Fixture f;
     f.Dir("d");
     f.File("d/one.txt");
