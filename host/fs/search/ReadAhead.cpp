@@ -61,8 +61,13 @@ bool ReadAhead::StartWorkers() {
     return true;
   try {
     workers_.reserve(kWorkers);
-    for (int i = 0; i < kWorkers; ++i)
-      workers_.emplace_back([this] { Work(); });
+    buffers_.reserve(kWorkers);
+    for (int i = 0; i < kWorkers; ++i) {
+      // One buffer per worker for the records read, owned here so that a
+      // forked child, which has no workers, still holds it.
+      buffers_.push_back(std::make_unique_for_overwrite<char[]>(kReadAheadRecordBytes));
+      workers_.emplace_back([this, buffer = buffers_.back().get()] { Work(buffer); });
+    }
   } catch (const std::system_error&) {
     // Out of threads: those started do the work, or the walk alone does.
   } catch (const std::bad_alloc&) {
@@ -88,15 +93,7 @@ ReadAhead::Node* ReadAhead::Schedule(Node* node, int fd, dev_t device, std::stri
   return node;
 }
 
-void ReadAhead::Work() {
-  // One buffer per worker for the records read; each directory keeps a copy
-  // of the size it needs.
-  std::unique_ptr<char[]> buffer;
-  try {
-    buffer = std::make_unique_for_overwrite<char[]>(kReadAheadRecordBytes);
-  } catch (const std::bad_alloc&) {
-    return;  // the other workers, or the walk alone, do the work
-  }
+void ReadAhead::Work(char* buffer) {
   DiskReadProbe probe;
   ReadAheadSchedule::Job job;
   MutexLock lock(mutex_);
@@ -118,7 +115,7 @@ void ReadAhead::Work() {
     lock.Unlock();
     probe.Start();
     const SubdirectoryRead read =
-        ReadSubdirectory(job.parentFd, job.parentDevice, job.name.c_str(), buffer.get());
+        ReadSubdirectory(job.parentFd, job.parentDevice, job.name.c_str(), buffer);
     const bool fromDisk = probe.WentToDisk();
     lock.Lock();
     // From memory, a read costs processor time that more threads than cores
@@ -127,7 +124,7 @@ void ReadAhead::Work() {
     cachedReads_ = fromDisk ? 0 : cachedReads_ + 1;
     if (cachedReads_ >= kCachedReadsToRest)
       engaged_ = false;
-    WakeWorkers(schedule_.Finish(*job.node, read, buffer.get()));
+    WakeWorkers(schedule_.Finish(*job.node, read, buffer));
     if (awaited_ == job.node)
       read_.notify_one();
   }

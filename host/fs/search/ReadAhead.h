@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <memory>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -93,7 +94,8 @@ class ReadAhead {
   // Starts the workers unless they run. Returns whether any run; a system out
   // of threads leaves fewer or none.
   bool StartWorkers() REQUIRES(mutex_);
-  void Work() EXCLUDES(mutex_);
+  // A worker's loop; buffer (kReadAheadRecordBytes) is its own.
+  void Work(char* buffer) EXCLUDES(mutex_);
   // Wakes as many idle workers as there are new jobs.
   void WakeWorkers(size_t jobs) REQUIRES(mutex_);
   // Waits until no worker is on node's subdirectories from the cursor up to
@@ -116,6 +118,7 @@ class ReadAhead {
 
   // The walk's thread only.
   std::vector<std::thread> workers_;
+  std::vector<std::unique_ptr<char[]>> buffers_;  // one for each worker
   // The walk's own reads counted in the current run, and those of them that
   // went to the disk.
   int walkReads_ = 0;

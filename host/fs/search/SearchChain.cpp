@@ -18,6 +18,10 @@
 
 namespace {
 
+// The read-ahead a forked child left as its parent's: neither joined nor
+// destroyed, but still held, as memory in use.
+ReadAhead* abandonedInParent = nullptr;
+
 [[noreturn]] void OutOfDescriptors() {
   throw EOutOfResources("Das System kann die Datei nicht öffnen.");
 }
@@ -34,13 +38,14 @@ SearchChain::SearchChain() = default;
 SearchChain::~SearchChain() {
   // A forked child never joins its parent's threads, nor touches their lock.
   if (readAheadPid_ != getpid())
-    (void)readAhead_.release();
+    abandonedInParent = readAhead_.release();
 }
 
 void SearchChain::BeginWalk() {
   if (!readAhead_ || readAheadPid_ != getpid()) {
     // Left as it is in a forked child: see the destructor.
-    (void)readAhead_.release();
+    if (readAhead_)
+      abandonedInParent = readAhead_.release();
     readAhead_ = std::make_unique<ReadAhead>();
     readAheadPid_ = getpid();
   }
