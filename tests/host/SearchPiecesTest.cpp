@@ -27,6 +27,7 @@
 #include "host/fs/search/PackedTime.h"
 #include "host/fs/search/ReadAheadSchedule.h"
 #include "host/fs/search/SubdirectoryRead.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/DriveFixture.h"
 
 namespace {
@@ -94,34 +95,17 @@ size_t OpenDescriptors() {
 // Runs body in a child process with only free descriptors beyond those open;
 // returns body's result, or -1 when the child died.
 int InChildWithFreeDescriptors(size_t free, const std::function<int()>& body) {
-  int pipeFds[2];
-  if (pipe(pipeFds) != 0)
-    return -1;
-  const pid_t child = fork();
-  if (child == 0) {
-    close(pipeFds[0]);
+  return static_cast<int>(InChildProcess([&]() -> double {
     const size_t limit = OpenDescriptors() + free;
     const rlimit files{limit, limit};
-    int result = 3;
-    if (setrlimit(RLIMIT_NOFILE, &files) == 0) {
-      try {
-        result = body();
-      } catch (const std::exception&) {
-        result = 2;
-      }
+    if (setrlimit(RLIMIT_NOFILE, &files) != 0)
+      return 3;
+    try {
+      return body();
+    } catch (const std::exception&) {
+      return 2;
     }
-    if (write(pipeFds[1], &result, sizeof result) != sizeof result)
-      _exit(4);
-    _exit(0);
-  }
-  close(pipeFds[1]);
-  int result = -1;
-  if (read(pipeFds[0], &result, sizeof result) != sizeof result)
-    result = -1;
-  close(pipeFds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? result : -1;
+  }));
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "host/runtime/MessageBox.h"
 #include "host/runtime/StackRoom.h"
 #include "tests/support/Boxes.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/Fixture.h"
 #include "tests/support/TestDriver.h"
@@ -103,18 +104,6 @@ rlim_t AddressSpaceNow() {
     return 0;
   return statm.readLine().split(' ').value(0).toULongLong() *
          static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
-}
-
-// Runs body in a child process and returns its exit status, or -1 when a
-// signal ended it.
-int InChild(const std::function<int()>& body) {
-  const pid_t pid = fork();
-  if (pid == 0)
-    _exit(body());
-  int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
-    return -1;
-  return WEXITSTATUS(status);
 }
 
 }  // namespace
@@ -248,7 +237,7 @@ class WalkSafetyTest : public QObject {
     f.Dir("d");
     f.File("d/one.txt");
     enum Outcome { kBoxAndGoesOn, kNoBox, kStopped };
-    const int outcome = InChild([] {
+    const int outcome = static_cast<int>(InChildProcess([]() -> double {
       TForm1 form;
       Boxes boxes;
       // A list of 400,000 files as the listing gathers it; the view gets it next.
@@ -268,7 +257,7 @@ class WalkSafetyTest : public QObject {
       List(form, "C:\\d", kFileList);
       QCoreApplication::processEvents();
       return form.Mem1->Lines().Count() == 4 ? int(kBoxAndGoesOn) : int(kStopped);
-    });
+    }));
     QCOMPARE(outcome, int(kBoxAndGoesOn));
   }
 
