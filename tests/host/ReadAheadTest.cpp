@@ -19,8 +19,10 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <new>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -29,6 +31,7 @@
 
 #include "host/fs/Drives.h"
 #include "host/fs/search/DirectorySearch.h"
+#include "host/fs/search/ReadAhead.h"
 #include "tests/support/DriveFixture.h"
 
 namespace {
@@ -88,27 +91,66 @@ constexpr unsigned kWatchdogSeconds = 30;
 
 // Every entry below directory (a drive path ending in "\"), one line each with
 // its attribute word, walked as the tree is: into each entry whose word is
-// exactly a plain directory.
-void Walk(const AnsiString& directory, QByteArrayList& lines) {
+// exactly a plain directory. Calls each at every entry.
+void Walk(const AnsiString& directory, QByteArrayList& lines, const std::function<void()>& each) {
   TSearchRec rec;
   if (FindFirst(directory + "*.*", faAnyFile, rec) != 0)
     return;
   do {
     if (rec.Name == "." || rec.Name == "..")
       continue;
+    each();
     const AnsiString path = directory + rec.Name;
     lines << QByteArray(path.data(), path.size()) + ' ' + QByteArray::number(rec.Attr.Value());
     if (rec.Attr == faDirectory)
-      Walk(path + "\\", lines);
+      Walk(path + "\\", lines, each);
   } while (FindNext(rec) == 0);
 }
 
 // The walk's lines sorted: the tests compare what is listed, not its order.
-QByteArray Listing(const AnsiString& directory) {
+QByteArray Listing(
+    const AnsiString& directory, const std::function<void()>& each = [] {}) {
   QByteArrayList lines;
-  Walk(directory, lines);
+  Walk(directory, lines, each);
   std::sort(lines.begin(), lines.end());
   return lines.join('\n');
+}
+
+// The threads of this process.
+int Threads() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Threads:", 0) == 0)
+      return std::atoi(line.c_str() + 8);
+  }
+  return -1;
+}
+
+// The descriptors this process holds.
+std::set<int> OpenDescriptors() {
+  std::set<int> held;
+  if (DIR* dir = opendir("/proc/self/fd")) {
+    while (const dirent* d = readdir(dir)) {
+      if (d->d_name[0] != '.')
+        held.insert(std::atoi(d->d_name));
+    }
+    held.erase(dirfd(dir));
+    closedir(dir);
+  }
+  return held;
+}
+
+// The lines a walk lists of the test file system's shared tree (or the same
+// tree made elsewhere) below directory, a drive path ending in "\", levels
+// deep: directories "d0".."d5" and a file "f" in each.
+void SharedTreeLines(const QByteArray& directory, int levels, QByteArrayList& lines) {
+  lines << directory + "f 32";
+  for (int i = 0; levels > 0 && i < 6; ++i) {
+    const QByteArray path = directory + 'd' + QByteArray::number(i);
+    lines << path + " 16";
+    SharedTreeLines(path + '\\', levels - 1, lines);
+  }
 }
 
 QByteArray Sorted(QByteArrayList lines) {
@@ -268,15 +310,7 @@ class TestFileSystem {
 // The lowest descriptor limit that leaves free descriptors to be opened
 // beside those the process holds.
 rlim_t LimitLeaving(int free) {
-  std::set<int> held;
-  if (DIR* dir = opendir("/proc/self/fd")) {
-    while (const dirent* d = readdir(dir)) {
-      if (d->d_name[0] != '.')
-        held.insert(std::atoi(d->d_name));
-    }
-    held.erase(dirfd(dir));
-    closedir(dir);
-  }
+  const std::set<int> held = OpenDescriptors();
   rlim_t limit = 0;
   for (; free > 0; ++limit) {
     if (!held.contains(static_cast<int>(limit)))
@@ -446,6 +480,91 @@ class ReadAheadTest : public QObject {
     };
     QCOMPARE(listing(false), Sorted(expected));
     QCOMPARE(listing(true), Sorted(expected));
+  }
+
+  // Reads that wait, as on a share where each is a round trip, put workers to
+  // work unasked, more of them the longer reads wait; a cached tree gets
+  // none. Either way the walk lists everything, and its threads and
+  // descriptors are gone when it ends.
+  void readsThatWaitBringWorkers_data() {
+    QTest::addColumn<bool>("share");
+    QTest::newRow("cached local tree") << false;
+    QTest::newRow("share, 2 ms a round trip") << true;
+  }
+  void readsThatWaitBringWorkers() {
+    QFETCH(bool, share);
+    DriveFixture f;
+    f.Dir("tree");
+    std::optional<TestFileSystem> server;
+    if (share) {
+      server.emplace(std::vector<std::string>{"share", f.Path("tree"), "2000", "0", "exit"});
+      if (*server->Error())
+        QSKIP(server->Error());
+    } else {
+      const std::function<void(const std::string&, int)> make = [&](const std::string& at,
+                                                                    int levels) {
+        f.File(at + "/f");
+        for (int i = 0; levels > 0 && i < 6; ++i) {
+          f.Dir(at + "/d" + std::to_string(i));
+          make(at + "/d" + std::to_string(i), levels - 1);
+        }
+      };
+      make("tree", 3);
+    }
+    QByteArrayList expected;
+    SharedTreeLines("C:\\tree\\", 3, expected);
+
+    QCOMPARE(InChild([] {
+               const int threads = Threads();
+               const std::set<int> descriptors = OpenDescriptors();
+               int most = threads;
+               const QByteArray listing =
+                   Listing("C:\\tree\\", [&] { most = std::max(most, Threads()); });
+               const int workers = most - threads;
+               return listing + "\nworkers: " +
+                      (workers > static_cast<int>(ReadAhead::kMinWorkers) ? "more than the fewest"
+                       : workers > 0                                      ? "the fewest"
+                                                                          : "none") +
+                      "\nafter: " +
+                      (Threads() == threads && OpenDescriptors() == descriptors ? "all given back"
+                                                                                : "some held");
+             }),
+             Sorted(expected) + "\nworkers: " + (share ? "more than the fewest" : "none") +
+                 "\nafter: all given back");
+  }
+
+  // A share that goes in the middle of a walk: the walk ends with what it
+  // read, as where a folder vanished, and gives every thread and descriptor
+  // back.
+  void shareThatGoesEndsTheWalk_data() {
+    QTest::addColumn<QString>("gone");
+    QTest::newRow("its server ends") << "exit";
+    QTest::newRow("its requests fail") << "eio";
+  }
+  void shareThatGoesEndsTheWalk() {
+    QFETCH(QString, gone);
+    DriveFixture f;
+    f.Dir("tree");
+    TestFileSystem server({"share", f.Path("tree"), "500", "40", gone.toStdString()});
+    if (*server.Error())
+      QSKIP(server.Error());
+    QByteArrayList all;
+    SharedTreeLines("C:\\tree\\", 3, all);
+
+    const QByteArrayList result = InChild([] {
+                                    const int threads = Threads();
+                                    const std::set<int> descriptors = OpenDescriptors();
+                                    const QByteArray listing = Listing("C:\\tree\\");
+                                    return (Threads() == threads && OpenDescriptors() == descriptors
+                                                ? QByteArray("all given back\n")
+                                                : QByteArray("some held\n")) +
+                                           listing;
+                                  }).split('\n');
+    QCOMPARE(result.first(), QByteArray("all given back"));
+    const QByteArrayList listed = result.mid(1);
+    QVERIFY2(!listed.isEmpty() && listed.size() < all.size(), "part of the tree is listed");
+    for (const QByteArray& line : listed)
+      QVERIFY2(all.contains(line), line.constData());
   }
 };
 

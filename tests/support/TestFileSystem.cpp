@@ -6,15 +6,25 @@
 //   viduviza_test_fs lie MOUNTPOINT TARGET
 //     its root holds directories "plain0".."plain7" and symbolic links
 //     "link0".."link7" to the absolute path TARGET, which a read of the root
-//     reports as directories.
+//     reports as directories;
+//   viduviza_test_fs share MOUNTPOINT WAIT_US ANSWERS {exit|eio}
+//     a tree as a network share serves it: every request waits WAIT_US
+//     microseconds, as for a round trip, and several wait at once. Each
+//     directory down to three levels holds the directories "d0".."d5" and the
+//     file "f". After ANSWERS reads of a directory (0: never) the share goes:
+//     the server ends ("exit", every later request fails as a vanished
+//     server's do), or every later request fails with EIO ("eio"), as a
+//     share that stopped answering does once the kernel gives up on it.
 #define FUSE_USE_VERSION 31
 
 #include <fuse.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -25,12 +35,85 @@ constexpr int kPairs = 8;
 bool g_hang = false;
 std::string g_target;
 
-enum class Kind { kNone, kDirectory, kLink };
+constexpr int kShareFanOut = 6;
+constexpr int kShareLevels = 3;
+bool g_share = false;
+useconds_t g_waitUs = 0;
+long g_answers = 0;
+bool g_exitWhenGone = false;
+std::atomic<long> g_directoryReads = 0;
+
+enum class Kind { kNone, kDirectory, kLink, kFile };
 
 // Whether path is "/" + prefix + a digit below kPairs.
 bool IsNumbered(std::string_view path, std::string_view prefix) {
   return path.size() == prefix.size() + 2 && path.substr(1, prefix.size()) == prefix &&
          path.back() >= '0' && path.back() < '0' + kPairs;
+}
+
+// Where the share's tree has path: a directory "/" or "/dI/dJ..." down to
+// kShareLevels, a file ".../f" in one, else nothing.
+Kind ClassifyShared(std::string_view path) {
+  if (path == "/")
+    return Kind::kDirectory;
+  int levels = 0;
+  while (!path.empty()) {
+    if (path.size() == 2 && path == "/f")
+      return Kind::kFile;
+    if (path.size() < 3 || path[1] != 'd' || path[2] < '0' || path[2] >= '0' + kShareFanOut ||
+        (path.size() > 3 && path[3] != '/') || ++levels > kShareLevels) {
+      return Kind::kNone;
+    }
+    path.remove_prefix(3);
+  }
+  return Kind::kDirectory;
+}
+
+// Waits as a share's round trip does; false once the share is gone.
+bool ShareAnswers() {
+  usleep(g_waitUs);
+  return g_answers == 0 || g_directoryReads.load() < g_answers;
+}
+
+int ShareAttr(const char* path, struct stat* st) {
+  if (!ShareAnswers())
+    return -EIO;
+  std::memset(st, 0, sizeof *st);
+  switch (ClassifyShared(path)) {
+    case Kind::kDirectory:
+      st->st_mode = S_IFDIR | 0755;
+      st->st_nlink = 2;
+      return 0;
+    case Kind::kFile:
+      st->st_mode = S_IFREG | 0644;
+      st->st_nlink = 1;
+      return 0;
+    case Kind::kLink:
+    case Kind::kNone:
+      break;
+  }
+  return -ENOENT;
+}
+
+int ShareReadDir(const char* path, void* buffer, fuse_fill_dir_t fill) {
+  if (!ShareAnswers())
+    return -EIO;
+  if (++g_directoryReads == g_answers && g_exitWhenGone)
+    _exit(0);  // gone without a word, as a server that dies
+  if (ClassifyShared(path) != Kind::kDirectory)
+    return -ENOTDIR;
+  struct stat entry {};
+  entry.st_mode = S_IFDIR | 0755;
+  fill(buffer, ".", &entry, 0, fuse_fill_dir_flags{});
+  fill(buffer, "..", &entry, 0, fuse_fill_dir_flags{});
+  const bool root = std::strcmp(path, "/") == 0;
+  if (root || std::count(path, path + std::strlen(path), '/') < kShareLevels) {
+    for (int i = 0; i < kShareFanOut; ++i)
+      fill(buffer, ("d" + std::to_string(i)).c_str(), &entry, 0, fuse_fill_dir_flags{});
+  }
+  entry.st_mode = S_IFREG | 0644;
+  fill(buffer, "f", &entry, 0, fuse_fill_dir_flags{});
+  return 0;
 }
 
 Kind Classify(std::string_view path) {
@@ -42,6 +125,8 @@ Kind Classify(std::string_view path) {
 }
 
 int GetAttr(const char* path, struct stat* st, fuse_file_info*) {
+  if (g_share)
+    return ShareAttr(path, st);
   std::memset(st, 0, sizeof *st);
   switch (Classify(path)) {
     case Kind::kDirectory:
@@ -53,6 +138,7 @@ int GetAttr(const char* path, struct stat* st, fuse_file_info*) {
       st->st_nlink = 1;
       st->st_size = static_cast<off_t>(g_target.size());
       return 0;
+    case Kind::kFile:
     case Kind::kNone:
       break;
   }
@@ -69,6 +155,11 @@ int ReadLink(const char* path, char* buffer, size_t size) {
 }
 
 int OpenDir(const char* path, fuse_file_info*) {
+  if (g_share) {
+    if (!ShareAnswers())
+      return -EIO;
+    return ClassifyShared(path) == Kind::kDirectory ? 0 : -ENOTDIR;
+  }
   return Classify(path) == Kind::kDirectory ? 0 : -ENOTDIR;
 }
 
@@ -81,6 +172,8 @@ void* Init(fuse_conn_info* connection, fuse_config*) {
 
 int ReadDir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info*,
             fuse_readdir_flags) {
+  if (g_share)
+    return ShareReadDir(path, buffer, fill);
   if (g_hang) {
     for (;;)
       pause();  // until the file system is unmounted or killed
@@ -104,12 +197,23 @@ int ReadDir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_fi
 int main(int argc, char** argv) {
   const std::string_view mode = argc > 2 ? argv[1] : "";
   g_hang = mode == "hang";
-  if (!(g_hang && argc == 3) && !(mode == "lie" && argc == 4 && argv[3][0] == '/')) {
-    fprintf(stderr, "usage: %s hang MOUNTPOINT | lie MOUNTPOINT /TARGET\n", argv[0]);
+  g_share = mode == "share";
+  const std::string_view gone = g_share && argc == 6 ? argv[5] : "";
+  if (!(g_hang && argc == 3) && !(mode == "lie" && argc == 4 && argv[3][0] == '/') &&
+      !(g_share && (gone == "exit" || gone == "eio"))) {
+    fprintf(stderr,
+            "usage: %s hang MOUNTPOINT | lie MOUNTPOINT /TARGET |"
+            " share MOUNTPOINT WAIT_US ANSWERS {exit|eio}\n",
+            argv[0]);
     return 2;
   }
-  if (!g_hang)
+  if (mode == "lie")
     g_target = argv[3];
+  if (g_share) {
+    g_waitUs = static_cast<useconds_t>(std::atol(argv[3]));
+    g_answers = std::atol(argv[4]);
+    g_exitWhenGone = gone == "exit";
+  }
   fuse_operations operations{};
   operations.init = Init;
   operations.getattr = GetAttr;

@@ -2,22 +2,25 @@
 #include "host/fs/search/ReadAhead.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <system_error>
 
-#include "host/fs/search/DiskReadProbe.h"
+#include "host/fs/search/ReadWaitProbe.h"
 #include "host/fs/search/SubdirectoryRead.h"
 
 namespace {
 
-// Reads from memory in a row after which the workers rest again.
+// Reads that did not wait, in a row, after which the workers rest again.
 constexpr int kCachedReadsToRest = 256;
-// The walk's reads from the disk, among a run of its reads, that engage the
-// workers: a cold tree sends nearly every read there, a cached tree with some
-// blocks evicted only a few.
+// The walk's reads that waited, among a run of its reads, that engage the
+// workers: a cold tree or a share makes nearly every read wait, a cached tree
+// with some blocks evicted only a few.
 constexpr int kWalkReadsCounted = 128;
-constexpr int kWalkDiskReadsToEngage = 8;
+constexpr int kWalkWaitedReadsToEngage = 8;
+// The workers' reads that waited, whose shortest wait sets how many work.
+constexpr int kWaitsSampled = 32;
 
 }  // namespace
 
@@ -29,6 +32,7 @@ ReadAhead::~ReadAhead() {
     stopping_ = true;
   }
   queued_.notify_all();
+  spare_.notify_all();
   for (std::thread& worker : workers_)
     worker.join();
 }
@@ -38,12 +42,18 @@ void ReadAhead::SetWindow(size_t subdirectories) {
   schedule_.SetWindow(subdirectories);
 }
 
-void ReadAhead::CountWalkRead(bool fromDisk) {
+size_t ReadAhead::WorkersFor(std::chrono::microseconds wait, size_t window) {
+  const size_t most = std::max(kMinWorkers, std::min(kMaxWorkers, window / 2));
+  const auto forWait = static_cast<size_t>(std::max<std::int64_t>(wait / kWaitPerWorker, 0));
+  return std::clamp(forWait, kMinWorkers, most);
+}
+
+void ReadAhead::CountWalkRead(bool waited) {
   if (++walkReads_ > kWalkReadsCounted) {
     walkReads_ = 1;
-    walkDiskReads_ = 0;
+    walkWaitedReads_ = 0;
   }
-  if (fromDisk && ++walkDiskReads_ >= kWalkDiskReadsToEngage)
+  if (waited && ++walkWaitedReads_ >= kWalkWaitedReadsToEngage)
     Engage();
 }
 
@@ -57,16 +67,15 @@ void ReadAhead::Engage() {
 }
 
 bool ReadAhead::StartWorkers() {
-  if (!workers_.empty())
-    return true;
   try {
-    workers_.reserve(kWorkers);
-    buffers_.reserve(kWorkers);
-    for (int i = 0; i < kWorkers; ++i) {
+    workers_.reserve(kMaxWorkers);
+    buffers_.reserve(kMaxWorkers);
+    while (workers_.size() < wanted_) {
       // One buffer per worker for the records read, owned here so that a
       // forked child, which has no workers, still holds it.
       buffers_.push_back(std::make_unique_for_overwrite<char[]>(kReadAheadRecordBytes));
-      workers_.emplace_back([this, buffer = buffers_.back().get()] { Work(buffer); });
+      workers_.emplace_back(
+          [this, index = workers_.size(), buffer = buffers_.back().get()] { Work(index, buffer); });
     }
   } catch (const std::system_error&) {
     // Out of threads: those started do the work, or the walk alone does.
@@ -86,6 +95,8 @@ ReadAhead::Node* ReadAhead::Schedule(Node* node, int fd, dev_t device, std::stri
   MutexLock lock(mutex_);
   if (!engaged_)
     return node;
+  if (workers_.size() < wanted_)
+    StartWorkers();
   if (!node)
     node = schedule_.AddWalked(withHidden);
   if (!schedule_.Scheduled(*node))
@@ -93,41 +104,63 @@ ReadAhead::Node* ReadAhead::Schedule(Node* node, int fd, dev_t device, std::stri
   return node;
 }
 
-void ReadAhead::Work(char* buffer) {
-  DiskReadProbe probe;
+void ReadAhead::Work(size_t index, char* buffer) {
+  ReadWaitProbe probe;
   ReadAheadSchedule::Job job;
   MutexLock lock(mutex_);
   for (;;) {
-    ++idle_;
     bool started = false;
     while (!stopping_ && !started) {
+      if (index >= wanted_) {
+        // Woken for a job, maybe: another worker takes it.
+        queued_.notify_one();
+        lock.Wait(spare_);
+        continue;
+      }
       try {
         started = engaged_ && schedule_.StartNext(job);
       } catch (const std::bad_alloc&) {
         // The job stays queued: the walk reads it itself when it gets there.
       }
-      if (!started)
+      if (!started) {
+        ++idle_;
         lock.Wait(queued_);
+        --idle_;
+      }
     }
-    --idle_;
     if (stopping_)
       return;
     lock.Unlock();
     probe.Start();
     const SubdirectoryRead read =
         ReadSubdirectory(job.parentFd, job.parentDevice, job.name.c_str(), buffer);
-    const bool fromDisk = probe.WentToDisk();
+    const std::chrono::microseconds waited = probe.Waited();
     lock.Lock();
-    // From memory, a read costs processor time that more threads than cores
-    // only take from the walk; so the workers rest once reads stop going to
-    // the disk.
-    cachedReads_ = fromDisk ? 0 : cachedReads_ + 1;
-    if (cachedReads_ >= kCachedReadsToRest)
-      engaged_ = false;
+    CountWorkerRead(waited);
     WakeWorkers(schedule_.Finish(*job.node, read, buffer));
     if (awaited_ == job.node)
       read_.notify_one();
   }
+}
+
+void ReadAhead::CountWorkerRead(std::chrono::microseconds waited) {
+  // A read that did not wait costs processor time that more threads than
+  // cores only take from the walk; so the workers rest once reads stop
+  // waiting.
+  if (waited.count() == 0) {
+    if (++cachedReads_ >= kCachedReadsToRest)
+      engaged_ = false;
+    return;
+  }
+  cachedReads_ = 0;
+  shortestWait_ = waitsSampled_ == 0 ? waited : std::min(shortestWait_, waited);
+  if (++waitsSampled_ < kWaitsSampled)
+    return;
+  waitsSampled_ = 0;
+  const size_t wanted = WorkersFor(shortestWait_, schedule_.Window());
+  if (wanted > wanted_)
+    spare_.notify_all();
+  wanted_ = wanted;
 }
 
 void ReadAhead::WakeWorkers(size_t jobs) {

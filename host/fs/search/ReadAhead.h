@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <memory>
@@ -21,11 +22,14 @@
 // Only the walk's thread calls this interface; the workers touch nothing but
 // what mutex_ guards and the job each copied out under it.
 //
-// They work only while reads go to the disk, which serves several at once and
-// leaves the processor idle meanwhile. From the page cache a read costs
-// processor time only, and threads that outnumber the cores would take it
-// from the walk; so the walk engages the workers when its own reads keep
-// waiting for the disk, and they rest again after a run of reads from memory.
+// They work only while reads wait: for a disk, which serves several at once,
+// or for a share or a server, where each read is a round trip and many can be
+// on their way at once; the processor idles meanwhile. From the page cache a
+// read costs processor time only, and threads that outnumber the cores would
+// take it from the walk; so the walk engages the workers when its own reads
+// keep waiting, and they rest again after a run of reads that did not wait.
+// The longer reads wait, the more workers it takes to keep enough of them on
+// their way: their number follows the workers' own waits.
 //
 // A directory's descriptor given to Schedule must stay open until Forget has
 // been called for its node: workers open its subdirectories through it.
@@ -39,10 +43,24 @@ class ReadAhead {
   using Node = ReadAheadSchedule::Node;
   using Taken = ReadAheadSchedule::Taken;
 
-  // The threads that do the work: more than cores, since with a cold cache
-  // the disk, not the processor, is the limit and it serves several reads at
-  // once.
-  static constexpr int kWorkers = 8;
+  // The threads that do the work at least: more than cores, since with a
+  // cold cache the disk, not the processor, is the limit and it serves
+  // several reads at once.
+  static constexpr size_t kMinWorkers = 8;
+  // And at most, each with a buffer and at times a descriptor: enough for a
+  // share whose round trips take milliseconds.
+  static constexpr size_t kMaxWorkers = 64;
+  // Each this much of a read's wait takes one more worker, from kMinWorkers
+  // up: about the processor time a read ahead costs in all, so that as many
+  // reads are on their way as keep the processor busy.
+  static constexpr std::chrono::microseconds kWaitPerWorker{50};
+
+  // The workers wanted while a read waits wait at the least, and the window
+  // holds window subdirectories: one for each kWaitPerWorker, from
+  // kMinWorkers to kMaxWorkers and at most half the window, so that each
+  // finds work. The shortest wait, not the average: what a read waits in a
+  // queue behind the others says that enough are on their way. Never fails.
+  static size_t WorkersFor(std::chrono::microseconds wait, size_t window);
 
   ReadAhead();
   // Stops and joins the workers.
@@ -54,10 +72,10 @@ class ReadAhead {
   // SetWindow); 0 stops reading ahead. Never fails.
   void SetWindow(size_t subdirectories) EXCLUDES(mutex_);
 
-  // Counts a read of the walk's own, which fromDisk tells waited for the
-  // disk. Once reads keep going there, puts the workers to work: a few blocks
-  // missing from a cached tree are not worth the threads. Never fails.
-  void CountWalkRead(bool fromDisk) EXCLUDES(mutex_);
+  // Counts a read of the walk's own, which waited tells waited. Once reads
+  // keep waiting, puts the workers to work: a few blocks missing from a cached
+  // tree are not worth the threads. Never fails.
+  void CountWalkRead(bool waited) EXCLUDES(mutex_);
 
   // Puts the workers to work (starting them on first need). Does nothing
   // while the window is 0. Never fails: where no thread can be started, the
@@ -91,11 +109,14 @@ class ReadAhead {
   bool GiveBack() EXCLUDES(mutex_);
 
  private:
-  // Starts the workers unless they run. Returns whether any run; a system out
-  // of threads leaves fewer or none.
+  // Starts workers up to the number wanted. Returns whether any run; a
+  // system out of threads leaves fewer or none.
   bool StartWorkers() REQUIRES(mutex_);
-  // A worker's loop; buffer (kReadAheadRecordBytes) is its own.
-  void Work(char* buffer) EXCLUDES(mutex_);
+  // A worker's loop; buffer (kReadAheadRecordBytes) is its own, and it works
+  // while index is below the number wanted.
+  void Work(size_t index, char* buffer) EXCLUDES(mutex_);
+  // Counts a worker's read, which waited as long (zero: not at all).
+  void CountWorkerRead(std::chrono::microseconds waited) REQUIRES(mutex_);
   // Wakes as many idle workers as there are new jobs.
   void WakeWorkers(size_t jobs) REQUIRES(mutex_);
   // Waits until no worker is on node's subdirectories from the cursor up to
@@ -106,10 +127,16 @@ class ReadAhead {
 
   Mutex mutex_;
   std::condition_variable queued_;  // workers wait here for a job
+  std::condition_variable spare_;   // and those not wanted for now here
   std::condition_variable read_;    // the walk waits here for a worker
   ReadAheadSchedule schedule_ GUARDED_BY(mutex_);
-  size_t idle_ GUARDED_BY(mutex_) = 0;                // workers waiting for a job
-  int cachedReads_ GUARDED_BY(mutex_) = 0;            // workers' reads from memory in a row
+  size_t idle_ GUARDED_BY(mutex_) = 0;      // workers waiting for a job
+  int cachedReads_ GUARDED_BY(mutex_) = 0;  // workers' reads that did not wait, in a row
+  // The shortest wait among the workers' reads that waited in the current
+  // sample, and how many waited in it so far.
+  std::chrono::microseconds shortestWait_ GUARDED_BY(mutex_){};
+  int waitsSampled_ GUARDED_BY(mutex_) = 0;
+  size_t wanted_ GUARDED_BY(mutex_) = kMinWorkers;    // workers that take jobs
   const Node* awaited_ GUARDED_BY(mutex_) = nullptr;  // the node the walk waits for on read_
   bool stopping_ GUARDED_BY(mutex_) = false;
   // Reads go to the disk: the workers work. Changed only under the lock; the
@@ -120,7 +147,7 @@ class ReadAhead {
   std::vector<std::thread> workers_;
   std::vector<std::unique_ptr<char[]>> buffers_;  // one for each worker
   // The walk's own reads counted in the current run, and those of them that
-  // went to the disk.
+  // waited.
   int walkReads_ = 0;
-  int walkDiskReads_ = 0;
+  int walkWaitedReads_ = 0;
 };

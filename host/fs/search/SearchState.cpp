@@ -47,11 +47,11 @@ const struct statx* SearchState::EntryStatx() {
       return &*entryStatx;
     }
     entryStatx.reset();
-    chain.diskProbe.Start();
+    chain.waitProbe.Start();
     entryFd = chain.OpenBelow(*this, hostName.data());
     if (entryFd.IsOpen())
       entryStatx = StatxOfDescriptor(entryFd.get());
-    readAhead.CountWalkRead(chain.diskProbe.WentToDisk());
+    readAhead.CountWalkRead(chain.waitProbe.Waited().count() > 0);
     if (chain.readAheadAlways)
       readAhead.Engage();
     if (entryStatx)
