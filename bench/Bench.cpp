@@ -257,6 +257,11 @@ int main(int argc, char** argv) {
     widget.push_back(TimeFloor(floor, listText));
   }
 
+  // A share that broke down makes every walk quick and every figure wrong.
+  if (mount && !mount->Answers()) {
+    std::fprintf(stderr, "the share stopped answering during the run\n");
+    return 1;
+  }
   const double treeVsFind = Median(tree) / Median(find);
   const double treeVsBfs = Median(tree) / Median(bfs);
   const double listVsFloor = Median(list) / Median(widget);

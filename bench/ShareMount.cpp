@@ -30,15 +30,21 @@ pid_t liveOwner = 0;
   std::exit(1);
 }
 
-// Whether a file system is mounted at path: it lies on another device than
-// its parent, or it is a FUSE mount whose daemon has gone.
-bool IsMountPoint(const std::string& path) {
+// Whether a file system is mounted at path and answers: path lies on another
+// device than its parent.
+bool AnswersAt(const std::string& path) {
   struct stat self;
   struct stat parent;
-  if (stat(path.c_str(), &self) != 0)
-    return errno == ENOTCONN;
-  return stat(path.substr(0, path.rfind('/')).c_str(), &parent) == 0 &&
+  return stat(path.c_str(), &self) == 0 &&
+         stat(path.substr(0, path.rfind('/')).c_str(), &parent) == 0 &&
          self.st_dev != parent.st_dev;
+}
+
+// Whether a file system is mounted at path, one that answers or a FUSE mount
+// whose daemon has gone.
+bool IsMountPoint(const std::string& path) {
+  struct stat self;
+  return AnswersAt(path) || (stat(path.c_str(), &self) != 0 && errno == ENOTCONN);
 }
 
 // Runs command with no input and its output thrown away; returns whether it
@@ -115,7 +121,7 @@ ShareMount::ShareMount(const std::string& folder, const std::string& mountPoint,
     Fail(error);
 
   for (int i = 0; i < 1000; ++i) {
-    if (IsMountPoint(mountPoint))
+    if (AnswersAt(mountPoint))
       return;
     if (waitpid(sshfs_, nullptr, WNOHANG) != 0 || waitpid(relay_, nullptr, WNOHANG) != 0)
       Fail("sshfs or the relay ended before the share at " + mountPoint + " appeared");
@@ -128,6 +134,10 @@ ShareMount::ShareMount(const std::string& folder, const std::string& mountPoint,
 
 ShareMount::~ShareMount() {
   Release();
+}
+
+bool ShareMount::Answers() const {
+  return AnswersAt(mountPoint_);
 }
 
 void ShareMount::ReleaseAtExit() {

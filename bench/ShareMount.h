@@ -21,6 +21,9 @@ class ShareMount {
   // Unmounts the share and waits for sshfs and the relay to end.
   ~ShareMount();
 
+  // Whether the share still answers; false once sshfs or the relay has gone.
+  bool Answers() const;
+
   ShareMount(const ShareMount&) = delete;
   ShareMount& operator=(const ShareMount&) = delete;
 
