@@ -4,9 +4,13 @@
 // as "name: value" lines, the last being the verdict. --bfs names the bfs to
 // compare against and --bfs-jobs gives it -jN; --cold drops the page cache
 // before every timed run of a walker or a listing, as a first listing after
-// boot meets it (root only).
+// boot meets it (root only). --share mounts a smaller fixture read-only as a
+// network share, sshfs speaking to sftp-server through a relay that delays
+// every byte by --share-delay-ms (0.25 by default) each way, and runs the
+// walkers and both listings on it; the floor stays the widget's own.
 //
-//   viduviza_bench [--large] [--rounds N] [--bfs PATH] [--bfs-jobs N] [--cold]
+//   viduviza_bench [--large | --share [--share-delay-ms D]] [--rounds N]
+//                  [--bfs PATH] [--bfs-jobs N] [--cold]
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -17,7 +21,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +31,7 @@
 #include <QPlainTextEdit>
 
 #include "BenchFixture.h"
+#include "ShareMount.h"
 #include "app/Form1.h"
 #include "host/fs/Drives.h"
 #include "host/runtime/HostStartup.h"
@@ -89,6 +96,12 @@ long StatusKb(const char* field) {
   return 0;
 }
 
+// The path of a program built beside this one.
+std::string BesideThisProgram(const char* name) {
+  std::error_code error;
+  return (std::filesystem::read_symlink("/proc/self/exe", error).parent_path() / name).string();
+}
+
 void MapDrive(const std::string& root) {
   DriveTable table;
   table.roots[kDriveC] = root;
@@ -151,6 +164,8 @@ double TreeBytesPerNode(const std::string& root, int argc, char** argv) {
 int main(int argc, char** argv) {
   bool large = false;
   bool cold = false;
+  bool share = false;
+  double shareDelayMs = 0.25;
   int rounds = 5;
   std::string bfsPath = "bfs";
   int bfsJobs = 0;
@@ -159,6 +174,10 @@ int main(int argc, char** argv) {
       large = true;
     if (std::strcmp(argv[i], "--cold") == 0)
       cold = true;
+    if (std::strcmp(argv[i], "--share") == 0)
+      share = true;
+    if (std::strcmp(argv[i], "--share-delay-ms") == 0 && i + 1 < argc)
+      shareDelayMs = std::max(0.0, std::atof(argv[++i]));
     if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc)
       rounds = std::max(1, std::atoi(argv[++i]));
     if (std::strcmp(argv[i], "--bfs") == 0 && i + 1 < argc)
@@ -170,13 +189,25 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "--cold drops the page cache, which only root may do\n");
     return 1;
   }
+  if (large && share) {
+    std::fprintf(stderr, "--share measures a smaller fixture and does not go with --large\n");
+    return 1;
+  }
   std::vector<std::string> bfsCommand{bfsPath};
   if (bfsJobs > 0)
     bfsCommand.push_back("-j" + std::to_string(bfsJobs));
   const char* tmp = std::getenv("TMPDIR");
   const std::string base = std::string(tmp && *tmp ? tmp : "/var/tmp") + "/viduviza-bench";
-  const BenchFixture fixture = MakeBenchFixture(base, large ? 6 : 5, large ? 1000000 : 100000);
-  const std::string root = fixture.tree.substr(0, fixture.tree.rfind('/'));
+  const BenchFixture fixture =
+      share ? MakeBenchFixture(base, 4, 10000)
+            : MakeBenchFixture(base, large ? 6 : 5, large ? 1000000 : 100000);
+  const std::string local = fixture.tree.substr(0, fixture.tree.rfind('/'));
+  std::optional<ShareMount> mount;
+  if (share)
+    mount.emplace(local, base + "/share", BesideThisProgram("viduviza_share_relay"), shareDelayMs);
+  // Where the walkers and the listings read: the fixture or its share.
+  const std::string root = share ? base + "/share" : local;
+  const std::string treeFolder = root + "/tree";
 
   const double bytesPerNode = TreeBytesPerNode(root, argc, argv);
 
@@ -193,7 +224,7 @@ int main(int argc, char** argv) {
   floor.show();
 
   // Warm the cache, and take the file list's text for the floor.
-  TimeCommand({"find", fixture.tree, "-type", "d"});
+  TimeCommand({"find", treeFolder, "-type", "d"});
   form.DirLis->SetDirectory("C:\\files");
   form.Rad1->SetItemIndex(1);
   form.ChkPrefix->setChecked(true);
@@ -202,7 +233,7 @@ int main(int argc, char** argv) {
   const QString listText = form.Mem1->toPlainText();
 
   std::vector<std::string> bfsRun = bfsCommand;
-  bfsRun.insert(bfsRun.end(), {fixture.tree, "-type", "d"});
+  bfsRun.insert(bfsRun.end(), {treeFolder, "-type", "d"});
   const auto coldStart = [cold] {
     if (cold)
       DropCaches();
@@ -210,7 +241,7 @@ int main(int argc, char** argv) {
   std::vector<double> find, bfs, tree, list, widget;
   for (int r = 0; r < rounds; ++r) {
     coldStart();
-    find.push_back(TimeCommand({"find", fixture.tree, "-type", "d"}));
+    find.push_back(TimeCommand({"find", treeFolder, "-type", "d"}));
     coldStart();
     bfs.push_back(TimeCommand(bfsRun));
     form.DirLis->SetDirectory("C:\\tree");
@@ -226,11 +257,19 @@ int main(int argc, char** argv) {
     widget.push_back(TimeFloor(floor, listText));
   }
 
+  // A share that broke down makes every walk quick and every figure wrong.
+  if (mount && !mount->Answers()) {
+    std::fprintf(stderr, "the share stopped answering during the run\n");
+    return 1;
+  }
   const double treeVsFind = Median(tree) / Median(find);
   const double treeVsBfs = Median(tree) / Median(bfs);
   const double listVsFloor = Median(list) / Median(widget);
-  std::printf("size: %s\n", large ? "large" : "normal");
+  std::printf("size: %s\n", large ? "large" : share ? "small" : "normal");
   std::printf("cache: %s\n", cold ? "cold" : "warm");
+  std::printf("share: %s\n", share ? "yes" : "no");
+  if (share)
+    std::printf("share_delay_ms: %g\n", shareDelayMs);
   std::printf("rounds: %d\n", rounds);
   std::string bfsLine;
   for (const std::string& part : bfsCommand)
@@ -249,8 +288,9 @@ int main(int argc, char** argv) {
   std::printf("list_vs_floor: %.2f\n", listVsFloor);
   std::printf("tree_bytes_per_node: %.0f\n", bytesPerNode);
   const bool pass =
-      large ? treeVsFind <= 1.0 && listVsFloor <= 1.3 && bytesPerNode > 0 && bytesPerNode <= 200
-            : treeVsFind <= 0.75 && listVsFloor <= 1.3;
+      share   ? treeVsBfs <= 1.0 && listVsFloor <= 2.0
+      : large ? treeVsFind <= 1.0 && listVsFloor <= 1.3 && bytesPerNode > 0 && bytesPerNode <= 200
+              : treeVsFind <= 0.75 && listVsFloor <= 1.3;
   std::printf("verdict: %s\n", pass ? "pass" : "fail");
   return 0;
 }
