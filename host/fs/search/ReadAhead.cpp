@@ -131,6 +131,7 @@ void ReadAhead::Work(size_t index, char* buffer) {
     if (stopping_)
       return;
     lock.Unlock();
+    probe.ForgetSleeps();  // those waiting for the job or the lock
     probe.Start();
     const SubdirectoryRead read =
         ReadSubdirectory(job.parentFd, job.parentDevice, job.name.c_str(), buffer);

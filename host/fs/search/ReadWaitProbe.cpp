@@ -21,6 +21,10 @@ void ReadWaitProbe::Start() {
   start_ = std::chrono::steady_clock::now();
 }
 
+void ReadWaitProbe::ForgetSleeps() {
+  sleeps_ = SleepsOfThisThread();
+}
+
 std::chrono::microseconds ReadWaitProbe::Waited() {
   const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
       std::chrono::steady_clock::now() - start_);

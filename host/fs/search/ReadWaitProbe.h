@@ -19,6 +19,10 @@ class ReadWaitProbe {
 
   // Marks the start of a read. Never fails.
   void Start();
+  // Forgets the sleeps since the last read was asked about: a thread that
+  // also sleeps elsewhere (for a lock, for work) calls it before Start, so
+  // that only a read's own sleeps count. Costs a system call. Never fails.
+  void ForgetSleeps();
 
   // How long the reads since Start took when they waited; zero when they did
   // not, and also when the kernel cannot say. Never fails.

@@ -28,7 +28,8 @@ class SearchChain {
   SearchChain& operator=(const SearchChain&) = delete;
 
   // Whether the walk's own opening of a subdirectory waited, which engages
-  // the read-ahead.
+  // the read-ahead. The walk sleeps elsewhere only for the workers, once
+  // they are engaged already, so it need not forget sleeps.
   ReadWaitProbe waitProbe;
   // Test seam: read ahead whether or not reads wait.
   bool readAheadAlways = false;
