@@ -180,13 +180,13 @@ class SearchPiecesTest : public QObject {
     QTest::addColumn<qulonglong>("openFileLimit");
     QTest::addColumn<qulonglong>("walk");
     QTest::addColumn<qulonglong>("readAhead");
-    QTest::newRow("unknown or unlimited") << 0ull << 1024ull << 128ull;
+    QTest::newRow("unknown or unlimited") << 0ull << 1024ull << 256ull;
     QTest::newRow("8") << 8ull << 8ull << 2ull;
     QTest::newRow("9") << 9ull << 8ull << 2ull;
     QTest::newRow("17") << 17ull << 8ull << 2ull;
     QTest::newRow("64") << 64ull << 32ull << 8ull;
     QTest::newRow("1024") << 1024ull << 512ull << 128ull;
-    QTest::newRow("1048576") << 1048576ull << 524288ull << 128ull;
+    QTest::newRow("1048576") << 1048576ull << 524288ull << 256ull;
   }
   // Half the process's descriptors at most (8 at least), a quarter of that
   // for the read-ahead, the rest for the searches, never none.

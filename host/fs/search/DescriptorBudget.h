@@ -9,8 +9,9 @@
 class DescriptorBudget {
  public:
   // The read-ahead's share of a walk's descriptors at most: enough to keep its
-  // workers and the disk busy.
-  static constexpr size_t kReadAheadMax = 128;
+  // workers busy, on a share too, where many reads are on their way at once
+  // and the walk should find each subdirectory it enters read already.
+  static constexpr size_t kReadAheadMax = 256;
 
   // What a walk may hold in all, of a process that may open openFileLimit
   // descriptors (the soft RLIMIT_NOFILE; 0 for unknown or unlimited, taken as
