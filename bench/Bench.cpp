@@ -238,7 +238,11 @@ int main(int argc, char** argv) {
     if (cold)
       DropCaches();
   };
-  std::vector<double> find, bfs, tree, list, widget;
+  // A bare read of the file list's folder by bfs: what any listing of it
+  // must wait for, which on a share may exceed the widget's floor.
+  std::vector<std::string> bfsRead = bfsCommand;
+  bfsRead.insert(bfsRead.end(), {root + "/files", "-maxdepth", "1"});
+  std::vector<double> find, bfs, tree, list, widget, read;
   for (int r = 0; r < rounds; ++r) {
     coldStart();
     find.push_back(TimeCommand({"find", treeFolder, "-type", "d"}));
@@ -255,6 +259,8 @@ int main(int argc, char** argv) {
     coldStart();
     list.push_back(TimeFileListing(form));
     widget.push_back(TimeFloor(floor, listText));
+    coldStart();
+    read.push_back(TimeCommand(bfsRead));
   }
 
   // A share that broke down makes every walk quick and every figure wrong.
@@ -283,9 +289,11 @@ int main(int argc, char** argv) {
   std::printf("tree_ms: %.1f\n", Median(tree));
   std::printf("list_ms: %.1f\n", Median(list));
   std::printf("floor_ms: %.1f\n", Median(widget));
+  std::printf("files_read_ms: %.1f\n", Median(read));
   std::printf("tree_vs_find: %.2f\n", treeVsFind);
   std::printf("tree_vs_bfs: %.2f\n", treeVsBfs);
   std::printf("list_vs_floor: %.2f\n", listVsFloor);
+  std::printf("list_vs_read: %.2f\n", Median(list) / Median(read));
   std::printf("tree_bytes_per_node: %.0f\n", bytesPerNode);
   const bool pass =
       share   ? treeVsBfs <= 1.0 && listVsFloor <= 2.0
