@@ -484,8 +484,8 @@ class ReadAheadTest : public QObject {
 
   // Reads that wait, as on a share where each is a round trip, put workers to
   // work unasked, more of them the longer reads wait; a cached tree gets
-  // none. Either way the walk lists everything, and its threads and
-  // descriptors are gone when it ends.
+  // none. Either way the walk lists everything and gives every descriptor
+  // back when it ends.
   void readsThatWaitBringWorkers_data() {
     QTest::addColumn<bool>("share");
     QTest::newRow("cached local tree") << false;
@@ -514,28 +514,27 @@ class ReadAheadTest : public QObject {
     QByteArrayList expected;
     SharedTreeLines("C:\\tree\\", 3, expected);
 
-    QCOMPARE(InChild([] {
-               const int threads = Threads();
-               const std::set<int> descriptors = OpenDescriptors();
-               int most = threads;
-               const QByteArray listing =
-                   Listing("C:\\tree\\", [&] { most = std::max(most, Threads()); });
-               const int workers = most - threads;
-               return listing + "\nworkers: " +
-                      (workers > static_cast<int>(ReadAhead::kMinWorkers) ? "more than the fewest"
-                       : workers > 0                                      ? "the fewest"
-                                                                          : "none") +
-                      "\nafter: " +
-                      (Threads() == threads && OpenDescriptors() == descriptors ? "all given back"
-                                                                                : "some held");
-             }),
-             Sorted(expected) + "\nworkers: " + (share ? "more than the fewest" : "none") +
-                 "\nafter: all given back");
+    QCOMPARE(
+        InChild([] {
+          const int threads = Threads();
+          const std::set<int> descriptors = OpenDescriptors();
+          int most = threads;
+          const QByteArray listing =
+              Listing("C:\\tree\\", [&] { most = std::max(most, Threads()); });
+          const int workers = most - threads;
+          return listing + "\nworkers: " +
+                 (workers > static_cast<int>(ReadAhead::kMinWorkers) ? "more than the fewest"
+                  : workers > 0                                      ? "the fewest"
+                                                                     : "none") +
+                 "\nafter: " + (OpenDescriptors() == descriptors ? "all given back" : "some held");
+        }),
+        Sorted(expected) + "\nworkers: " + (share ? "more than the fewest" : "none") +
+            "\nafter: all given back");
   }
 
   // A share that goes in the middle of a walk: the walk ends with what it
-  // read, as where a folder vanished, and gives every thread and descriptor
-  // back.
+  // read, as where a folder vanished, and gives every descriptor back. No
+  // worker is left on it: the walk's end waits for those on what it held.
   void shareThatGoesEndsTheWalk_data() {
     QTest::addColumn<QString>("gone");
     QTest::newRow("its server ends") << "exit";
@@ -551,15 +550,14 @@ class ReadAheadTest : public QObject {
     QByteArrayList all;
     SharedTreeLines("C:\\tree\\", 3, all);
 
-    const QByteArrayList result = InChild([] {
-                                    const int threads = Threads();
-                                    const std::set<int> descriptors = OpenDescriptors();
-                                    const QByteArray listing = Listing("C:\\tree\\");
-                                    return (Threads() == threads && OpenDescriptors() == descriptors
-                                                ? QByteArray("all given back\n")
-                                                : QByteArray("some held\n")) +
-                                           listing;
-                                  }).split('\n');
+    const QByteArrayList result =
+        InChild([] {
+          const std::set<int> descriptors = OpenDescriptors();
+          const QByteArray listing = Listing("C:\\tree\\");
+          return (OpenDescriptors() == descriptors ? QByteArray("all given back\n")
+                                                   : QByteArray("some held\n")) +
+                 listing;
+        }).split('\n');
     QCOMPARE(result.first(), QByteArray("all given back"));
     const QByteArrayList listed = result.mid(1);
     QVERIFY2(!listed.isEmpty() && listed.size() < all.size(), "part of the tree is listed");

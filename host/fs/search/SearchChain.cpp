@@ -36,20 +36,16 @@ CountedFd Refused() {
 SearchChain::SearchChain() = default;
 
 SearchChain::~SearchChain() {
-  EndReadAhead();
-}
-
-void SearchChain::EndReadAhead() {
   // A forked child never joins its parent's threads, nor touches their lock.
-  if (readAhead_ && readAheadPid_ != getpid())
+  if (readAheadPid_ != getpid())
     abandonedInParent = readAhead_.release();
-  readAhead_.reset();
 }
 
 void SearchChain::BeginWalk() {
-  if (readAheadPid_ != getpid())
-    EndReadAhead();
-  if (!readAhead_) {
+  if (!readAhead_ || readAheadPid_ != getpid()) {
+    // Left as it is in a forked child: see the destructor.
+    if (readAhead_)
+      abandonedInParent = readAhead_.release();
     readAhead_ = std::make_unique<ReadAhead>();
     readAheadPid_ = getpid();
   }
@@ -79,17 +75,14 @@ void SearchChain::Remove(SearchState& state) {
   state.reader.Close();
   if (!open_.empty() && open_.back() == &state) {
     open_.pop_back();
-  } else {
-    open_.erase(std::remove(open_.begin(), open_.end(), &state), open_.end());
-    for (size_t i = 0; i < open_.size(); ++i) {
-      open_[i]->level = i;
-      if (open_[i]->parent == &state)
-        open_[i]->parent = nullptr;
-    }
+    return;
   }
-  // The walk is over: its workers end rather than wait for the next one.
-  if (open_.empty())
-    EndReadAhead();
+  open_.erase(std::remove(open_.begin(), open_.end(), &state), open_.end());
+  for (size_t i = 0; i < open_.size(); ++i) {
+    open_[i]->level = i;
+    if (open_[i]->parent == &state)
+      open_[i]->parent = nullptr;
+  }
 }
 
 template <typename Open>

@@ -36,7 +36,7 @@ class SearchChain {
 
   // The innermost open search; null when none is open.
   SearchState* Innermost() const { return open_.empty() ? nullptr : open_.back(); }
-  // The read-ahead of the current walk. Valid while a search is open.
+  // The read-ahead of this process's walks. Valid while a search is open.
   ReadAhead& readAhead() { return *readAhead_; }
 
   // Opens the subdirectory name (drive form) of the innermost search for
@@ -56,8 +56,7 @@ class SearchChain {
   void Push(SearchState& state);
   // Takes state out of the chain, closing its descriptors. Before its own
   // goes, the search it was opened in takes one back through it if it gave
-  // its own up: one step up the tree, however deep. The last one out ends
-  // the read-ahead's workers. Never fails.
+  // its own up: one step up the tree, however deep. Never fails.
   void Remove(SearchState& state);
 
   // Opens name (a host name) below the directory of search as a directory,
@@ -80,9 +79,6 @@ class SearchChain {
  private:
   // Sets the budget and the read-ahead up for a walk that starts now.
   void BeginWalk();
-  // Ends the read-ahead's workers, closing what it holds; in a forked child
-  // leaves the parent's alone. Never fails.
-  void EndReadAhead();
   // Calls open for a descriptor, after freeing one when the walk holds all it
   // may, and again whenever the process has run out (the read-ahead's first,
   // then an outer level's). Returns what open gave, or none with errno set.
