@@ -75,26 +75,6 @@ bool ShareAnswers() {
   return g_answers == 0 || g_directoryReads.load() < g_answers;
 }
 
-int ShareAttr(const char* path, struct stat* st) {
-  if (!ShareAnswers())
-    return -EIO;
-  std::memset(st, 0, sizeof *st);
-  switch (ClassifyShared(path)) {
-    case Kind::kDirectory:
-      st->st_mode = S_IFDIR | 0755;
-      st->st_nlink = 2;
-      return 0;
-    case Kind::kFile:
-      st->st_mode = S_IFREG | 0644;
-      st->st_nlink = 1;
-      return 0;
-    case Kind::kLink:
-    case Kind::kNone:
-      break;
-  }
-  return -ENOENT;
-}
-
 int ShareReadDir(const char* path, void* buffer, fuse_fill_dir_t fill) {
   if (!ShareAnswers())
     return -EIO;
@@ -124,11 +104,10 @@ Kind Classify(std::string_view path) {
   return Kind::kNone;
 }
 
-int GetAttr(const char* path, struct stat* st, fuse_file_info*) {
-  if (g_share)
-    return ShareAttr(path, st);
+// What a stat of an entry of kind gives.
+int Attributes(Kind kind, struct stat* st) {
   std::memset(st, 0, sizeof *st);
-  switch (Classify(path)) {
+  switch (kind) {
     case Kind::kDirectory:
       st->st_mode = S_IFDIR | 0755;
       st->st_nlink = 2;
@@ -139,10 +118,21 @@ int GetAttr(const char* path, struct stat* st, fuse_file_info*) {
       st->st_size = static_cast<off_t>(g_target.size());
       return 0;
     case Kind::kFile:
+      st->st_mode = S_IFREG | 0644;
+      st->st_nlink = 1;
+      return 0;
     case Kind::kNone:
       break;
   }
   return -ENOENT;
+}
+
+int GetAttr(const char* path, struct stat* st, fuse_file_info*) {
+  if (!g_share)
+    return Attributes(Classify(path), st);
+  if (!ShareAnswers())
+    return -EIO;
+  return Attributes(ClassifyShared(path), st);
 }
 
 int ReadLink(const char* path, char* buffer, size_t size) {
