@@ -55,11 +55,12 @@ class ReadAhead {
   // reads are on their way as keep the processor busy.
   static constexpr std::chrono::microseconds kWaitPerWorker{50};
 
-  // The workers wanted while a read waits wait at the least, and the window
-  // holds window subdirectories: one for each kWaitPerWorker, from
-  // kMinWorkers to kMaxWorkers and at most half the window, so that each
-  // finds work. The shortest wait, not the average: what a read waits in a
-  // queue behind the others says that enough are on their way. Never fails.
+  // The workers wanted when the shortest of the workers' recent waits for a
+  // read was wait and the window holds window subdirectories: one for each
+  // kWaitPerWorker of it, from kMinWorkers to kMaxWorkers and at most half
+  // the window, so that each finds work. The shortest, not the average: what
+  // a read waits in a queue behind the others says that enough are on their
+  // way already. Never fails.
   static size_t WorkersFor(std::chrono::microseconds wait, size_t window);
 
   ReadAhead();
