@@ -33,6 +33,7 @@
 #include "host/fs/search/DirectorySearch.h"
 #include "host/fs/search/ReadAhead.h"
 #include "tests/support/DriveFixture.h"
+#include "tests/support/OpenDescriptors.h"
 
 namespace {
 
@@ -125,20 +126,6 @@ int Threads() {
       return std::atoi(line.c_str() + 8);
   }
   return -1;
-}
-
-// The descriptors this process holds.
-std::set<int> OpenDescriptors() {
-  std::set<int> held;
-  if (DIR* dir = opendir("/proc/self/fd")) {
-    while (const dirent* d = readdir(dir)) {
-      if (d->d_name[0] != '.')
-        held.insert(std::atoi(d->d_name));
-    }
-    held.erase(dirfd(dir));
-    closedir(dir);
-  }
-  return held;
 }
 
 // The lines a walk lists of the test file system's shared tree (or the same

@@ -13,7 +13,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -29,6 +28,7 @@
 #include "host/fs/search/SubdirectoryRead.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/DriveFixture.h"
+#include "tests/support/OpenDescriptors.h"
 
 namespace {
 
@@ -85,18 +85,11 @@ void Walk(const AnsiString& path, std::vector<std::string>& out) {
   FindClose(sr);
 }
 
-size_t OpenDescriptors() {
-  size_t count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
-    ++count;
-  return count - 1;  // the iterator's own
-}
-
 // Runs body in a child process with only free descriptors beyond those open;
 // returns body's result, or -1 when the child died.
 int InChildWithFreeDescriptors(size_t free, const std::function<int()>& body) {
   return static_cast<int>(InChildProcess([&]() -> double {
-    const size_t limit = OpenDescriptors() + free;
+    const size_t limit = OpenDescriptors().size() + free;
     const rlimit files{limit, limit};
     if (setrlimit(RLIMIT_NOFILE, &files) != 0)
       return 3;
