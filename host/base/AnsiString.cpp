@@ -47,19 +47,16 @@ AnsiString::~AnsiString() {
 
 // Lets the head go one link at a time: a long chain whose last holder this was
 // must not be freed by a recursion as deep as the chain.
-void AnsiString::Drop() {
+void AnsiString::DropHead() {
   std::shared_ptr<const Head> head = std::move(head_);
   while (head && head.use_count() == 1) {
     std::shared_ptr<const Head> next = head->head;
     head.reset();
     head = std::move(next);
   }
-  shared_ = 0;
 }
 
-const std::string& AnsiString::Flat() const {
-  if (!head_)
-    return tail_;
+const std::string& AnsiString::Flatten() const {
   if (tail_.empty() && !head_->head)
     return head_->tail;
   std::vector<const std::string*> pieces;

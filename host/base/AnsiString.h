@@ -114,11 +114,18 @@ class AnsiString {
  private:
   struct Head;
 
-  const std::string& Flat() const;
+  // Most texts are one piece already: that costs no call.
+  const std::string& Flat() const { return head_ ? Flatten() : tail_; }
+  const std::string& Flatten() const;
   // The text in one piece of its own, to be changed.
   std::string& Own();
   // Forgets the shared bytes, keeping the tail alone.
-  void Drop();
+  void Drop() {
+    if (head_)
+      DropHead();
+    shared_ = 0;
+  }
+  void DropHead();
   // The whole text as a shared head, which the text itself then uses too.
   std::shared_ptr<const Head> Share() const;
 

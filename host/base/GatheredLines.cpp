@@ -9,8 +9,14 @@ size_t GatheredLines::Bytes() const {
 }
 
 void GatheredLines::Add(std::string_view line) {
-  spans_.push_back({bytes_.size(), line.size()});
+  const size_t offset = bytes_.size();
   bytes_.append(line);
+  try {
+    spans_.push_back({offset, line.size()});
+  } catch (...) {
+    bytes_.resize(offset);  // a line that could not be added leaves no trace
+    throw;
+  }
 }
 
 void GatheredLines::PrefixFrom(size_t first, std::string_view prefix) {

@@ -18,7 +18,8 @@ class GatheredLines {
   // Total bytes of all lines.
   size_t Bytes() const;
 
-  // These throw std::bad_alloc when memory runs out.
+  // These throw std::bad_alloc when memory runs out; a line that is not added
+  // then leaves the lines as they were.
   void Add(std::string_view line);
   // Puts prefix before every line from line first on, in one pass.
   void PrefixFrom(size_t first, std::string_view prefix);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -16,7 +17,6 @@
 #define CAPABILITY(x) THREAD_ANNOTATION(capability(x))
 #define SCOPED_CAPABILITY THREAD_ANNOTATION(scoped_lockable)
 #define GUARDED_BY(x) THREAD_ANNOTATION(guarded_by(x))
-#define PT_GUARDED_BY(x) THREAD_ANNOTATION(pt_guarded_by(x))
 #define REQUIRES(...) THREAD_ANNOTATION(requires_capability(__VA_ARGS__))
 #define ACQUIRE(...) THREAD_ANNOTATION(acquire_capability(__VA_ARGS__))
 #define RELEASE(...) THREAD_ANNOTATION(release_capability(__VA_ARGS__))
@@ -43,6 +43,12 @@ class SCOPED_CAPABILITY MutexLock {
   // Gives the lock up until condition is notified (or wakes spuriously), and
   // returns holding it again: callers test their condition in a loop.
   void Wait(std::condition_variable& condition) { condition.wait(lock_); }
+  // As Wait, but returns at the latest when until has come.
+  template <typename Clock, typename Duration>
+  void WaitUntil(std::condition_variable& condition,
+                 const std::chrono::time_point<Clock, Duration>& until) {
+    condition.wait_until(lock_, until);
+  }
 
  private:
   std::unique_lock<std::mutex> lock_;

@@ -2,49 +2,34 @@
 #include "host/fs/DriveNames.h"
 
 #include <algorithm>
+#include <array>
+
+#include "host/base/LineBreaks.h"
 
 namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
-// Bytes that are escaped wherever they stand: the path separator of drive
-// paths and the control bytes.
-bool IsEscapedByte(unsigned char b) {
-  return b == '\\' || (b >= 1 && b <= 31) || b == 127;
-}
-
-// The UTF-8 forms of the code points that a text view breaks a line at
-// although they are no control bytes; every byte of them is escaped.
-constexpr std::string_view kLineBreakers[] = {
-    "\xC2\x85",      // U+0085 next line
-    "\xE2\x80\xA8",  // U+2028 line separator
-    "\xE2\x80\xA9",  // U+2029 paragraph separator
-    "\xEF\xB7\x90",  // U+FDD0, taken as a paragraph break
-    "\xEF\xB7\x91",  // U+FDD1, taken as a paragraph break
-};
-
-// The length of the line-breaking sequence that starts at text[i], or 0.
-size_t LineBreakerAt(std::string_view text, size_t i) {
-  const auto lead = static_cast<unsigned char>(text[i]);
-  if (lead != 0xC2 && lead != 0xE2 && lead != 0xEF)
-    return 0;
-  for (const std::string_view breaker : kLineBreakers) {
-    if (text.substr(i, breaker.size()) == breaker)
-      return breaker.size();
-  }
-  return 0;
-}
-
-// The number of bytes from text[i] on that the drive form escapes, or 0.
+// The number of bytes from text[i] on that the drive form escapes, or 0: the
+// path separator of drive paths, and every line break.
 size_t EscapedRunAt(std::string_view text, size_t i) {
-  return IsEscapedByte(static_cast<unsigned char>(text[i])) ? 1 : LineBreakerAt(text, i);
+  return text[i] == '\\' ? 1 : LineBreakAt(text, i);
 }
+
+// Every byte that is escaped, or may start a run that is: one look-up a byte.
+constexpr auto kMayNeedEscape = [] {
+  std::array<bool, 256> table{};
+  for (int b = 0; b < 256; ++b)
+    table[b] = b == '\\' || MayStartLineBreak(static_cast<unsigned char>(b));
+  return table;
+}();
 
 bool NeedsEscapes(std::string_view hostName) {
-  return std::any_of(hostName.begin(), hostName.end(), [](char c) {
-    const auto b = static_cast<unsigned char>(c);
-    return IsEscapedByte(b) || b == 0xC2 || b == 0xE2 || b == 0xEF;
-  });
+  for (const char c : hostName) {
+    if (kMayNeedEscape[static_cast<unsigned char>(c)])
+      return true;
+  }
+  return false;
 }
 
 int HexValue(char c) {

@@ -40,15 +40,22 @@ std::string TemporaryName() {
   return name;
 }
 
-// Calls create with fresh names until one is not taken. Returns its result:
-// 0 or a descriptor, or -1 with errno set.
+// Calls create with fresh names in folder until one is not taken. Each name is
+// armed for removal on a signal before create makes it, so that a signal the
+// moment after it exists still removes it; a name that create did not make is
+// not ours, and is disarmed again. Returns create's result: 0 or a descriptor,
+// or -1 with errno set.
 template <class Create>
-int WithFreshName(std::string& name, Create create) {
+int WithFreshArmedName(int folder, std::string& name, Create create) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     name = TemporaryName();
+    ArmRemovalOnSignal(folder, name.c_str());
     const int result = create(name.c_str());
-    if (result >= 0 || errno != EEXIST)
+    if (result >= 0)
       return result;
+    DisarmRemovalOnSignal();
+    if (errno != EEXIST)
+      return -1;
   }
   return -1;
 }
@@ -89,14 +96,14 @@ std::unique_ptr<FileReplacement> FileReplacement::Beside(int target, const struc
   // vanishes with the program, whatever ends it.
   replacement->fd_ = openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
   if (replacement->fd_ < 0) {
-    replacement->fd_ = WithFreshName(replacement->temporary_, [folder](const char* name) {
-      return openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    });
+    replacement->fd_ =
+        WithFreshArmedName(folder, replacement->temporary_, [folder](const char* name) {
+          return openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        });
     if (replacement->fd_ < 0) {
       replacement->temporary_.clear();
       return nullptr;
     }
-    ArmRemovalOnSignal(folder, replacement->temporary_.c_str());
   }
   struct stat created {};
   if (replacement->fd_ < 0 || fstat(replacement->fd_, &created) != 0)
@@ -125,10 +132,8 @@ bool FileReplacement::Commit() {
   if (temporary_.empty()) {
     // The name it needs for the rename, given only now; a signal meanwhile
     // removes it.
-    const int linked = WithFreshName(temporary_, [this](const char* name) {
-      ArmRemovalOnSignal(folder_, name);
-      return LinkUnnamed(fd_, folder_, name);
-    });
+    const int linked = WithFreshArmedName(
+        folder_, temporary_, [this](const char* name) { return LinkUnnamed(fd_, folder_, name); });
     if (linked != 0) {
       temporary_.clear();
       return false;

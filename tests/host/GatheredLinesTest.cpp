@@ -2,12 +2,15 @@
 // GatheredLines: lines kept in one buffer read back as added, and a prefix put
 // before the later lines leaves the earlier ones alone, for empty lines, many
 // lines and large ones.
+#include <new>
 #include <string>
 #include <string_view>
 
 #include <QtTest>
 
 #include "host/base/GatheredLines.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/DataLimit.h"
 
 namespace {
 
@@ -103,8 +106,41 @@ class GatheredLinesTest : public QObject {
     QCOMPARE(Read(gathered), (QByteArrayList{"-a", "-b", "c"}));
   }
 
+  // A line that memory cannot hold is not added: the lines before it stay as
+  // they were, with no empty line in its place.
+  void lineBeyondMemoryAddsNothing() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    QSKIP("a sanitizer's own memory does not fit a memory limit");
+#endif
+    const std::string large(8 << 20, 'L');
+    const ChildOutcome child = RunInChild([&]() -> QByteArray {
+      GatheredLines gathered = Gather({"a", "b"});
+      bool refused = false;
+      {
+        const DataLimit limit(1 << 20);
+        if (!limit.Set())
+          return "no limit";
+        try {
+          gathered.Add(large);
+        } catch (const std::bad_alloc&) {
+          refused = true;
+        }
+      }
+      if (!refused)
+        return "added";
+      gathered.Add("c");
+      return Read(gathered) == QByteArrayList{"a", "b", "c"} && gathered.Bytes() == 3
+                 ? "the lines as before"
+                 : "changed";
+    });
+    QVERIFY2(child.ending == ChildEnding::kReturned, child.Why());
+    QCOMPARE(child.output, QByteArray("the lines as before"));
+  }
+
   // After Clear nothing is left and lines gather afresh.
-  void clearStartsAfresh_data() { Rows(); }
+  void clearStartsAfresh_data() {
+    Rows();
+  }
   void clearStartsAfresh() {
     QFETCH(QByteArrayList, lines);
     GatheredLines gathered = Gather(lines);

@@ -1,13 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "host/fs/FolderAlias.h"
-
-#include <fcntl.h>
-#include <unistd.h>
+#include "host/fs/NearestUtf8Folder.h"
 
 namespace {
 
-// Whether text is valid UTF-8, so that decoding it loses nothing.
-bool IsUtf8(const std::string& text) {
+// The length of the longest start of text that is valid UTF-8, so that
+// decoding it loses nothing.
+size_t Utf8Length(const std::string& text) {
   size_t i = 0;
   while (i < text.size()) {
     const auto b = static_cast<unsigned char>(text[i]);
@@ -17,39 +15,30 @@ bool IsUtf8(const std::string& text) {
                        : b >= 0xF0 && b <= 0xF4 ? 4
                                                 : 0;
     if (len == 0 || i + len > text.size())
-      return false;
+      return i;
     for (size_t k = 1; k < len; ++k) {
       if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
-        return false;
+        return i;
     }
     const auto b1 = static_cast<unsigned char>(len > 1 ? text[i + 1] : 0);
     // Overlong forms, surrogates and code points past U+10FFFF.
     if ((b == 0xE0 && b1 < 0xA0) || (b == 0xED && b1 >= 0xA0) || (b == 0xF0 && b1 < 0x90) ||
         (b == 0xF4 && b1 >= 0x90))
-      return false;
+      return i;
     i += len;
   }
-  return true;
+  return i;
 }
 
 }  // namespace
 
-FolderAlias::FolderAlias(const std::string& hostFolder) : folder_(hostFolder), path_(hostFolder) {
-  if (IsUtf8(hostFolder))
-    return;
-  fd_ = open(hostFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd_ >= 0)
-    path_ = "/proc/self/fd/" + std::to_string(fd_);
-}
-
-FolderAlias::~FolderAlias() {
-  if (fd_ >= 0)
-    close(fd_);
-}
-
-std::string FolderAlias::Resolve(const std::string& path) const {
-  if (fd_ < 0 || path.compare(0, path_.size(), path_) != 0 ||
-      (path.size() > path_.size() && path[path_.size()] != '/'))
-    return path;
-  return folder_ + path.substr(path_.size());
+Utf8Folder NearestUtf8Folder(const std::string& hostFolder) {
+  const size_t valid = Utf8Length(hostFolder);
+  if (valid == hostFolder.size())
+    return {hostFolder, ""};
+  // The last whole name before the first byte that is no UTF-8.
+  const size_t slash = valid == 0 ? std::string::npos : hostFolder.rfind('/', valid - 1);
+  if (slash == std::string::npos)
+    return {"/", hostFolder};
+  return {slash == 0 ? "/" : hostFolder.substr(0, slash), hostFolder.substr(slash + 1)};
 }
