@@ -6,9 +6,9 @@
 // the run.
 #include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -24,14 +24,18 @@
 #include <new>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QtTest>
 
 #include "host/fs/Drives.h"
 #include "host/fs/search/DirectorySearch.h"
-#include "host/fs/search/ReadAhead.h"
+#include "host/fs/search/SubdirectoryOpen.h"
+#include "host/fs/search/WorkerCount.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/DriveFixture.h"
 #include "tests/support/OpenDescriptors.h"
 
@@ -69,6 +73,23 @@ void* operator new(size_t size, std::align_val_t alignment) {
   return Allocate(size, static_cast<size_t>(alignment));
 }
 
+// The walk's thread takes the walk's memory with these: the same heap.
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return Allocate(size, __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+void* operator new(size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+  try {
+    return Allocate(size, static_cast<size_t>(alignment));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
 void operator delete(void* memory) noexcept {
   std::free(memory);
 }
@@ -87,21 +108,22 @@ void operator delete(void* memory, size_t, std::align_val_t) noexcept {
 
 namespace {
 
-// A child still walking after this long hangs.
-constexpr unsigned kWatchdogSeconds = 30;
+// Called with an entry's drive path as a walk reaches it, before the walk
+// looks at it.
+using EntryCall = std::function<void(const AnsiString& path)>;
 
 // Every entry below directory (a drive path ending in "\"), one line each with
 // its attribute word, walked as the tree is: into each entry whose word is
 // exactly a plain directory. Calls each at every entry.
-void Walk(const AnsiString& directory, QByteArrayList& lines, const std::function<void()>& each) {
+void Walk(const AnsiString& directory, QByteArrayList& lines, const EntryCall& each) {
   TSearchRec rec;
   if (FindFirst(directory + "*.*", faAnyFile, rec) != 0)
     return;
   do {
     if (rec.Name == "." || rec.Name == "..")
       continue;
-    each();
     const AnsiString path = directory + rec.Name;
+    each(path);
     lines << QByteArray(path.data(), path.size()) + ' ' + QByteArray::number(rec.Attr.Value());
     if (rec.Attr == faDirectory)
       Walk(path + "\\", lines, each);
@@ -110,11 +132,74 @@ void Walk(const AnsiString& directory, QByteArrayList& lines, const std::functio
 
 // The walk's lines sorted: the tests compare what is listed, not its order.
 QByteArray Listing(
-    const AnsiString& directory, const std::function<void()>& each = [] {}) {
+    const AnsiString& directory, const EntryCall& each = [](const AnsiString&) {}) {
   QByteArrayList lines;
   Walk(directory, lines, each);
   std::sort(lines.begin(), lines.end());
   return lines.join('\n');
+}
+
+// What the program's two listings make of directory (a drive path ending in
+// "\\"), asking of each entry only what they ask: the tree, every plain
+// directory depth first, one line each; then each entry of directory itself
+// that is no plain directory.
+QByteArray ProgramListing(const AnsiString& directory) {
+  QByteArrayList tree;
+  const std::function<void(const AnsiString&)> walk = [&](const AnsiString& path) {
+    TSearchRec rec;
+    if (FindFirst(path + "*.*", faDirectory, rec) != 0)
+      return;
+    do {
+      if (rec.Name != "." && rec.Name != ".." && rec.Attr == faDirectory) {
+        tree << QByteArray((path + rec.Name).data(), int((path + rec.Name).size()));
+        walk(path + rec.Name + "\\");
+      }
+    } while (FindNext(rec) == 0);
+  };
+  walk(directory);
+  std::sort(tree.begin(), tree.end());
+  QByteArrayList files;
+  TSearchRec rec;
+  if (FindFirst(directory + "*.*", faAnyFile, rec) == 0) {
+    do {
+      if (rec.Attr != faDirectory)
+        files << QByteArray(rec.Name.data(), int(rec.Name.size()));
+    } while (FindNext(rec) == 0);
+  }
+  std::sort(files.begin(), files.end());
+  return "tree: " + tree.join(' ') + "\nnot plain: " + files.join(' ');
+}
+
+// The directories this process holds open, found without opening any.
+std::set<std::pair<dev_t, ino_t>> DirectoriesHeld() {
+  std::set<std::pair<dev_t, ino_t>> held;
+  for (const int fd : OpenDescriptorsBelowLimit()) {
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))
+      held.emplace(st.st_dev, st.st_ino);
+  }
+  return held;
+}
+
+// Whether the directories held come back to before within a few seconds:
+// the walk does not wait for its workers, who let go of what they hold as
+// soon as their read in hand returns.
+bool DirectoriesGivenBack(const std::set<std::pair<dev_t, ino_t>>& before) {
+  const QDeadlineTimer deadline{std::chrono::seconds(5)};
+  while (DirectoriesHeld() != before) {
+    if (deadline.hasExpired())
+      return false;
+    usleep(1000);
+  }
+  return true;
+}
+
+// The address space this process maps now, in bytes, or 0 when unknown.
+rlim_t AddressSpaceNow() {
+  std::ifstream statm("/proc/self/statm");
+  rlim_t pages = 0;
+  statm >> pages;
+  return pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
 }
 
 // The threads of this process.
@@ -145,66 +230,6 @@ QByteArray Sorted(QByteArrayList lines) {
   return lines.join('\n');
 }
 
-// Runs body in a child process and returns what it returned, or why the child
-// ended without returning (an exception, a signal). A child still running
-// after kWatchdogSeconds hangs: it is killed, and release runs first to free
-// what it may wait for in the kernel (a hung file system keeps even a killed
-// process).
-QByteArray InChild(
-    const std::function<QByteArray()>& body, const std::function<void()>& release = [] {}) {
-  int channel[2];
-  if (pipe2(channel, O_CLOEXEC) != 0)
-    return "no pipe";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(channel[0]);
-    QByteArray result;
-    try {
-      result = body();
-    } catch (const std::exception& e) {
-      result = QByteArray("threw: ") + e.what();
-    }
-    for (qsizetype at = 0; at < result.size();) {
-      const ssize_t n = write(channel[1], result.data() + at, result.size() - at);
-      if (n <= 0)
-        _exit(1);
-      at += n;
-    }
-    _exit(0);
-  }
-  close(channel[1]);
-  QByteArray result;
-  bool hung = false;
-  const QDeadlineTimer deadline{std::chrono::seconds(kWatchdogSeconds)};
-  for (;;) {
-    pollfd ready{channel[0], POLLIN, 0};
-    if (poll(&ready, 1, static_cast<int>(deadline.remainingTime())) <= 0) {
-      hung = true;
-      break;
-    }
-    char buffer[4096];
-    const ssize_t n = read(channel[0], buffer, sizeof buffer);
-    if (n <= 0)
-      break;
-    result.append(buffer, n);
-  }
-  close(channel[0]);
-  if (hung) {
-    release();
-    kill(pid, SIGKILL);
-  }
-  int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid)
-    return "no child";
-  if (hung)
-    return "the child hung";
-  if (WIFSIGNALED(status))
-    return QByteArray("child ended by signal: ") + strsignal(WTERMSIG(status));
-  if (WEXITSTATUS(status) != 0)
-    return "child failed";
-  return result;
-}
-
 // The names of a fixture folder's entries in the order the file system reads them.
 std::vector<std::string> ReadOrder(const std::string& path) {
   std::vector<std::string> names;
@@ -218,35 +243,51 @@ std::vector<std::string> ReadOrder(const std::string& path) {
   return names;
 }
 
-bool IsMountRoot(const std::string& path) {
-  struct statx stx {};
-  return statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &stx) == 0 &&
-         (stx.stx_attributes_mask & stx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+// Whether a file system is mounted at path, as the mount table says: a look
+// at the mount point itself would wait on a volume that answers nothing.
+bool IsMountedAt(const std::string& path) {
+  std::ifstream table("/proc/self/mountinfo");
+  std::string line;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string id, parent, device, root, mountPoint;
+    fields >> id >> parent >> device >> root >> mountPoint;
+    if (mountPoint == path)
+      return true;
+  }
+  return false;
 }
 
-// The test file system served on a folder while the object lives; unmounted
-// and ended when it goes, however the test ended.
-class TestFileSystem {
+// Starts the program arguments[0] (looked for on PATH unless it is a path)
+// with arguments, its process's id into pid. Returns false when it cannot be
+// started.
+bool Spawn(std::vector<std::string> arguments, pid_t& pid) {
+  std::vector<char*> argv;
+  for (std::string& argument : arguments)
+    argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  return posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0;
+}
+
+// The test file system's server (viduviza_test_fs), serving a folder while
+// the object lives; unmounted and ended when it goes, however the test ended.
+class TestFileSystemMount {
  public:
-  explicit TestFileSystem(std::vector<std::string> arguments) : mountPoint_(arguments.at(1)) {
+  explicit TestFileSystemMount(std::vector<std::string> arguments) : mountPoint_(arguments.at(1)) {
+    char* resolved = realpath(mountPoint_.c_str(), nullptr);
+    const std::string canonical = resolved ? resolved : mountPoint_;
+    std::free(resolved);
 #ifdef VIDUVIZA_TEST_FS
     if (access("/dev/fuse", R_OK | W_OK) != 0) {
       error_ = "no usable /dev/fuse";
       return;
     }
     arguments.insert(arguments.begin(), VIDUVIZA_TEST_FS);
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-      argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    pid_ = fork();
-    if (pid_ == 0) {
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
+    if (!Spawn(arguments, pid_))
+      pid_ = -1;
     // Mounting takes the server a moment; it may also fail and end.
     for (int tries = 0; tries < 1000 && pid_ > 0; ++tries) {
-      if (IsMountRoot(mountPoint_))
+      if (IsMountedAt(canonical))
         return;
       if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
         pid_ = -1;
@@ -259,29 +300,40 @@ class TestFileSystem {
     error_ = "built without libfuse3";
 #endif
   }
-  ~TestFileSystem() {
+  ~TestFileSystemMount() {
     Stop();
   }
-  TestFileSystem(const TestFileSystem&) = delete;
-  TestFileSystem& operator=(const TestFileSystem&) = delete;
+  TestFileSystemMount(const TestFileSystemMount&) = delete;
+  TestFileSystemMount& operator=(const TestFileSystemMount&) = delete;
 
   // Why it is not mounted; empty once it is.
   const char* Error() const {
     return error_;
   }
 
+  // Ends the server and leaves the mount, whose every request then fails
+  // (ENOTCONN), as a volume whose server died. Never fails.
+  void KillServer() {
+    if (pid_ <= 0)
+      return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = 0;
+  }
+
   // Unmounts it and ends its server, which fails every request still
   // waiting for an answer. Never fails.
   void Stop() {
+    if (pid_ == 0) {
+      umount2(mountPoint_.c_str(), MNT_DETACH);
+      pid_ = -1;
+    }
     if (pid_ <= 0)
       return;
-    if (umount2(mountPoint_.c_str(), MNT_DETACH) != 0) {
-      if (const pid_t helper = fork(); helper == 0) {
-        execlp("fusermount3", "fusermount3", "-u", "-z", mountPoint_.c_str(), nullptr);
-        _exit(127);
-      } else if (helper > 0) {
-        waitpid(helper, nullptr, 0);
-      }
+    pid_t helper = -1;
+    if (umount2(mountPoint_.c_str(), MNT_DETACH) != 0 &&
+        Spawn({"fusermount3", "-u", "-z", mountPoint_}, helper)) {
+      waitpid(helper, nullptr, 0);
     }
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
@@ -293,6 +345,23 @@ class TestFileSystem {
   pid_t pid_ = -1;
   const char* error_ = "";
 };
+
+// How a child that walks past mount ends: killed after a while, its mount
+// taken away first, so that a walk stuck in it can end.
+ChildOptions ReleasingOnHang(TestFileSystemMount& mount) {
+  ChildOptions options;
+  options.watchdog = std::chrono::seconds(20);
+  options.release = [&mount] { mount.Stop(); };
+  return options;
+}
+
+// Maps drive D: to folder, C: staying the fixture's root.
+void MapDriveD(const DriveFixture& f, const std::string& folder) {
+  DriveTable table;
+  table.roots[kDriveC] = f.Root();
+  table.roots[DriveIndex('D')] = folder;
+  InstallDriveTable(table);
+}
 
 // The lowest descriptor limit that leaves free descriptors to be opened
 // beside those the process holds.
@@ -333,27 +402,32 @@ class ReadAheadTest : public QObject {
     f.Dir(order[1] + "/hung");
     expected << QByteArray::fromStdString("C:\\" + order[1] + "\\hung " +
                                           std::to_string(faDirectory | faReparsePoint));
-    TestFileSystem hung({"hang", f.Path(order[1] + "/hung")});
+    TestFileSystemMount hung({"hang", f.Path(order[1] + "/hung")});
     if (*hung.Error())
       QSKIP(hung.Error());
 
-    QCOMPARE(InChild(
-                 [] {
-                   SetReadAheadAlways(true);
-                   return Listing("C:\\");
-                 },
-                 [&] { hung.Stop(); }),
-             Sorted(expected));
+    const ChildOutcome child = RunInChild(
+        [] {
+          SetReadAheadAlways(true);
+          return Listing("C:\\");
+        },
+        ReleasingOnHang(hung));
+    QVERIFY2(child.ending == ChildEnding::kReturned, child.Why());
+    QCOMPARE(child.output, Sorted(expected));
   }
 
-  // Allocations refused in the workers, when they start or once they work:
-  // the walk lists what it lists alone, and the process lives on.
-  void workersOutOfMemoryLeaveTheWalkWhole_data() {
+  // Every allocation from the heap refused to any thread but the walk's,
+  // when the workers start or once they work: the walk lists what it lists
+  // alone, and no worker even asked, for what the workers read goes into the
+  // walk's memory, which only the walk's thread takes from the heap. (A
+  // thread that allocates gets an arena of its own, 64 MiB of address space
+  // each.)
+  void workersNeverTakeFromTheHeap_data() {
     QTest::addColumn<bool>("whenTheyStart");
     QTest::newRow("when the workers start") << true;
     QTest::newRow("while they work") << false;
   }
-  void workersOutOfMemoryLeaveTheWalkWhole() {
+  void workersNeverTakeFromTheHeap() {
     QFETCH(bool, whenTheyStart);
     DriveFixture f;
     f.Dir("start");
@@ -369,24 +443,27 @@ class ReadAheadTest : public QObject {
           f.Dir(b + "/c" + std::to_string(k));
       }
     }
-    const QByteArray alone = InChild([] { return Listing("C:\\tree\\"); });
-    QCOMPARE(alone.count('\n'), 6 + 36 + 288 - 1);
+    const ChildOutcome alone = RunInChild([] { return Listing("C:\\tree\\"); });
+    QVERIFY2(alone.ending == ChildEnding::kReturned, alone.Why());
+    QCOMPARE(alone.output.count('\n'), 6 + 36 + 288 - 1);
 
-    QCOMPARE(InChild([&] {
-               SetReadAheadAlways(true);
-               g_allowedThread = pthread_self();
-               if (!whenTheyStart)
-                 Listing("C:\\start\\");  // the workers start, memory to spare
-               g_failOtherThreads = true;
-               const QByteArray listing = Listing("C:\\tree\\");
-               g_failOtherThreads = false;
-               return g_refused > 0 ? listing : "no allocation was refused";
-             }),
-             alone);
+    const ChildOutcome child = RunInChild([&] {
+      SetReadAheadAlways(true);
+      g_allowedThread = pthread_self();
+      if (!whenTheyStart)
+        Listing("C:\\start\\");  // the workers start, memory to spare
+      g_failOtherThreads = true;
+      const QByteArray listing = Listing("C:\\tree\\");
+      g_failOtherThreads = false;
+      return g_refused == 0 ? listing : QByteArray::number(g_refused) + " allocations refused";
+    });
+    QVERIFY2(child.ending == ChildEnding::kReturned, child.Why());
+    QCOMPARE(child.output, alone.output);
   }
 
   // Three descriptors free: the walk lists every folder with the workers as
-  // it does alone, for they give theirs back when the walk runs short.
+  // it does alone, for they give theirs back when the walk runs short, and
+  // it runs short: every descriptor is in use at times while it goes on.
   void fewDescriptorsLeaveTheWalkWhole() {
     DriveFixture f;
     QByteArrayList expected;
@@ -408,34 +485,46 @@ class ReadAheadTest : public QObject {
     // Each top folder, files and folders mixed: whichever the file system
     // lists first, the walk spends its time among files there while a worker
     // opens the next top folder, and then meets a folder with no descriptor
-    // left unless the worker gives its back.
+    // left unless the worker gives its back. More folders than the workers
+    // may read ahead of the walk: they wait for it holding what they opened.
     for (int i = 0; i < 10; ++i) {
       const std::string top = "tree/top" + std::to_string(i);
       dir(top);
       for (int j = 0; j < 200; ++j)
         file(top + "/f" + std::to_string(j));
-      for (int j = 0; j < 20; ++j) {
+      for (int j = 0; j < 100; ++j) {
         dir(top + "/d" + std::to_string(j));
         dir(top + "/d" + std::to_string(j) + "/e");
       }
     }
     const QByteArray all = Sorted(expected);
-    QCOMPARE(InChild([] {
-               rlimit limit{};
-               getrlimit(RLIMIT_NOFILE, &limit);
-               const rlimit few{LimitLeaving(3), limit.rlim_max};
-               if (setrlimit(RLIMIT_NOFILE, &few) != 0)
-                 return QByteArray("no limit");
-               const QByteArray alone = Listing("C:\\tree\\");
-               // The workers start with descriptors to spare, as the
-               // sanitizers' first checks of their types need some.
-               setrlimit(RLIMIT_NOFILE, &limit);
-               SetReadAheadAlways(true);
-               Listing("C:\\start\\");
-               setrlimit(RLIMIT_NOFILE, &few);
-               return alone + "\n--\n" + Listing("C:\\tree\\");
-             }),
-             all + "\n--\n" + all);
+    const ChildOutcome child = RunInChild([&] {
+      rlimit limit{};
+      getrlimit(RLIMIT_NOFILE, &limit);
+      const rlimit few{LimitLeaving(3), limit.rlim_max};
+      if (setrlimit(RLIMIT_NOFILE, &few) != 0)
+        return QByteArray("no limit");
+      const QByteArray alone = Listing("C:\\tree\\");
+      // The workers start with descriptors to spare, as the
+      // sanitizers' first checks of their types need some.
+      setrlimit(RLIMIT_NOFILE, &limit);
+      SetReadAheadAlways(true);
+      Listing("C:\\start\\");
+      setrlimit(RLIMIT_NOFILE, &few);
+      const auto directories = DirectoriesHeld();
+      // Whether the process ever ran out while the walk went on.
+      bool full = false;
+      const QByteArray listing = Listing("C:\\tree\\", [&](const AnsiString&) {
+        full = full || OpenDescriptorsBelowLimit().size() == few.rlim_cur;
+      });
+      return QByteArray(full ? "ran short" : "never ran short") +
+             (DirectoriesGivenBack(directories) ? ", all given back" : ", some held") + "\n" +
+             alone + "\n--\n" + listing;
+    });
+    QVERIFY2(child.ending == ChildEnding::kReturned, child.Why());
+    const qsizetype verdict = child.output.indexOf('\n');
+    QCOMPARE(child.output.left(verdict), QByteArray("ran short, all given back"));
+    QCOMPARE(child.output.mid(verdict + 1), all + "\n--\n" + all);
   }
 
   // A file system that reads links to a folder outside as directories: the
@@ -445,13 +534,10 @@ class ReadAheadTest : public QObject {
     f.Dir("outside");
     f.Dir("outside/marker");
     f.Dir("lying");
-    TestFileSystem lying({"lie", f.Path("lying"), f.Path("outside")});
+    TestFileSystemMount lying({"lie", f.Path("lying"), f.Path("outside")});
     if (*lying.Error())
       QSKIP(lying.Error());
-    DriveTable table;
-    table.roots[kDriveC] = f.Root();
-    table.roots[DriveIndex('D')] = f.Path("lying");
-    InstallDriveTable(table);
+    MapDriveD(f, f.Path("lying"));
 
     QByteArrayList expected;
     for (int i = 0; i < 8; ++i) {
@@ -459,20 +545,20 @@ class ReadAheadTest : public QObject {
       expected << "D:\\link" + QByteArray::number(i) + " " +
                       QByteArray::number(faDirectory | faReparsePoint);
     }
-    const auto listing = [](bool readAhead) {
-      return InChild([=] {
+    for (const bool readAhead : {false, true}) {
+      const ChildOutcome child = RunInChild([=] {
         SetReadAheadAlways(readAhead);
         return Listing("D:\\");
       });
-    };
-    QCOMPARE(listing(false), Sorted(expected));
-    QCOMPARE(listing(true), Sorted(expected));
+      QVERIFY2(child.ending == ChildEnding::kReturned, child.Why());
+      QCOMPARE(child.output, Sorted(expected));
+    }
   }
 
-  // Reads that wait, as on a share where each is a round trip, put workers to
-  // work unasked, more of them the longer reads wait; a cached tree gets
-  // none. Either way the walk lists everything and gives every descriptor
-  // back when it ends.
+  // Reads that wait, as on a share where each is a round trip, put more
+  // workers to work, the more the longer reads wait; a cached tree gets one
+  // for each core beside the walk's thread. Either way the walk lists
+  // everything, and every directory it held is given back once it ends.
   void readsThatWaitBringWorkers_data() {
     QTest::addColumn<bool>("share");
     QTest::newRow("cached local tree") << false;
@@ -482,7 +568,7 @@ class ReadAheadTest : public QObject {
     QFETCH(bool, share);
     DriveFixture f;
     f.Dir("tree");
-    std::optional<TestFileSystem> server;
+    std::optional<TestFileSystemMount> server;
     if (share) {
       server.emplace(std::vector<std::string>{"share", f.Path("tree"), "2000", "0", "exit"});
       if (*server->Error())
@@ -501,27 +587,31 @@ class ReadAheadTest : public QObject {
     QByteArrayList expected;
     SharedTreeLines("C:\\tree\\", 3, expected);
 
-    QCOMPARE(
-        InChild([] {
-          const int threads = Threads();
-          const std::set<int> descriptors = OpenDescriptors();
-          int most = threads;
-          const QByteArray listing =
-              Listing("C:\\tree\\", [&] { most = std::max(most, Threads()); });
-          const int workers = most - threads;
-          return listing + "\nworkers: " +
-                 (workers > static_cast<int>(ReadAhead::kMinWorkers) ? "more than the fewest"
-                  : workers > 0                                      ? "the fewest"
-                                                                     : "none") +
-                 "\nafter: " + (OpenDescriptors() == descriptors ? "all given back" : "some held");
-        }),
-        Sorted(expected) + "\nworkers: " + (share ? "more than the fewest" : "none") +
-            "\nafter: all given back");
+    const ChildOutcome child = RunInChild([] {
+      const int threads = Threads();
+      const auto directories = DirectoriesHeld();
+      int most = threads;
+      const QByteArray listing =
+          Listing("C:\\tree\\", [&](const AnsiString&) { most = std::max(most, Threads()); });
+      const size_t workers = static_cast<size_t>(most - threads);
+      const size_t perCore = WorkerCount::Wanted(std::thread::hardware_concurrency(),
+                                                 std::chrono::microseconds::zero(), 1024, 0, 0);
+      return listing + "\nworkers: " +
+             (workers > WorkerCount::kFewestForWaits ? "more than the fewest for waits"
+              : workers == perCore                   ? "one for each core beside the walk"
+                                                     : QByteArray::number(qulonglong(workers))) +
+             "\nafter: " + (DirectoriesGivenBack(directories) ? "all given back" : "some held");
+    });
+    QVERIFY2(child.ending == ChildEnding::kReturned, child.Why());
+    QCOMPARE(child.output,
+             Sorted(expected) + "\nworkers: " +
+                 (share ? "more than the fewest for waits" : "one for each core beside the walk") +
+                 "\nafter: all given back");
   }
 
   // A share that goes in the middle of a walk: the walk ends with what it
-  // read, as where a folder vanished, and gives every descriptor back. No
-  // worker is left on it: the walk's end waits for those on what it held.
+  // read, as where a folder vanished, and every directory it held is given
+  // back.
   void shareThatGoesEndsTheWalk_data() {
     QTest::addColumn<QString>("gone");
     QTest::newRow("its server ends") << "exit";
@@ -531,31 +621,219 @@ class ReadAheadTest : public QObject {
     QFETCH(QString, gone);
     DriveFixture f;
     f.Dir("tree");
-    TestFileSystem server({"share", f.Path("tree"), "500", "40", gone.toStdString()});
+    TestFileSystemMount server({"share", f.Path("tree"), "500", "40", gone.toStdString()});
     if (*server.Error())
       QSKIP(server.Error());
     QByteArrayList all;
     SharedTreeLines("C:\\tree\\", 3, all);
 
-    const QByteArrayList result =
-        InChild([] {
-          const std::set<int> descriptors = OpenDescriptors();
-          const QByteArray listing = Listing("C:\\tree\\");
-          return (OpenDescriptors() == descriptors ? QByteArray("all given back\n")
-                                                   : QByteArray("some held\n")) +
-                 listing;
-        }).split('\n');
+    const ChildOutcome child = RunInChild([] {
+      const auto directories = DirectoriesHeld();
+      const QByteArray listing = Listing("C:\\tree\\");
+      return (DirectoriesGivenBack(directories) ? QByteArray("all given back\n")
+                                                : QByteArray("some held\n")) +
+             listing;
+    });
+    QVERIFY2(child.ending == ChildEnding::kReturned, child.Why());
+    const QByteArrayList result = child.output.split('\n');
     QCOMPARE(result.first(), QByteArray("all given back"));
     const QByteArrayList listed = result.mid(1);
     QVERIFY2(!listed.isEmpty() && listed.size() < all.size(), "part of the tree is listed");
-    for (const QByteArray& line : listed)
+    // A folder that could no longer be looked at is a reparse point: never
+    // taken for a plain folder.
+    const QByteArray unseen = ' ' + QByteArray::number(faDirectory | faReparsePoint);
+    for (QByteArray line : listed) {
+      if (line.endsWith(unseen))
+        line = line.chopped(unseen.size()) + " 16";
       QVERIFY2(all.contains(line), line.constData());
+    }
+  }
+  // A volume that answers nothing, not even what its root is, mounted inside
+  // the tree: the listings leave it out of the tree and list it as no plain
+  // folder, never asking it anything, with workers or without.
+  void deadMountInsideTheTreeIsNeverAsked() {
+    if (!UseOpenat2())
+      QSKIP("without openat2 a mount point is opened to be told, which waits on a dead volume");
+    DriveFixture f;
+    f.Dir("tree");
+    f.Dir("tree/a");
+    f.Dir("tree/a/x");
+    f.Dir("tree/b");
+    f.Dir("tree/dead");
+    TestFileSystemMount dead({"dead", f.Path("tree/dead")});
+    if (*dead.Error())
+      QSKIP(dead.Error());
+    for (const bool readAhead : {false, true}) {
+      const ChildOutcome child = RunInChild(
+          [=] {
+            SetReadAheadAlways(readAhead);
+            return ProgramListing("C:\\tree\\");
+          },
+          ReleasingOnHang(dead));
+      QVERIFY2(child.ending == ChildEnding::kReturned, child.Why());
+      QCOMPARE(child.output,
+               QByteArray("tree: C:\\tree\\a C:\\tree\\a\\x C:\\tree\\b\nnot plain: dead"));
+    }
+  }
+
+  // A read-only folder, which the tree never enters, holds a folder whose
+  // every request hangs: nothing below a folder the walk does not list is
+  // read, so the listings end.
+  void hungFolderBelowAReadOnlyOneIsNeverRead() {
+    DriveFixture f;
+    f.Dir("share");
+    TestFileSystemMount share({"hung-below-read-only", f.Path("share")});
+    if (*share.Error())
+      QSKIP(share.Error());
+    MapDriveD(f, f.Path("share"));
+    const ChildOutcome child = RunInChild(
+        [] {
+          SetReadAheadAlways(true);
+          return ProgramListing("D:\\");
+        },
+        ReleasingOnHang(share));
+    QVERIFY2(child.ending == ChildEnding::kReturned, child.Why());
+    QCOMPARE(child.output, QByteArray("tree: D:\\a D:\\a\\x D:\\b D:\\b\\x\nnot plain: ro"));
+  }
+
+  // A mount point whose server was killed answers every request with
+  // ENOTCONN; one that root mounted without allow_other answers another user
+  // with EACCES. Neither is ever taken for a plain folder: the tree leaves it
+  // out, the list of what is no plain folder names it.
+  void unreachableMountIsNoPlainFolder_data() {
+    QTest::addColumn<bool>("killed");
+    QTest::newRow("its server killed") << true;
+    QTest::newRow("another user's") << false;
+  }
+  void unreachableMountIsNoPlainFolder() {
+    QFETCH(bool, killed);
+    if (!killed && geteuid() != 0)
+      QSKIP("needs root, to mount for another user");
+    DriveFixture f;
+    f.Dir("tree");
+    f.Dir("tree/a");
+    f.Dir("tree/gone");
+    TestFileSystemMount mount({"share", f.Path("tree/gone"), "0", "0", "exit"});
+    if (*mount.Error())
+      QSKIP(mount.Error());
+    if (killed)
+      mount.KillServer();
+    const ChildOutcome child = RunInChild(
+        [=] {
+          QByteArray listing;
+          if (!AsUnprivilegedUser([&] { listing = ProgramListing("C:\\tree\\"); }))
+            return QByteArray("could not run as another user");
+          return listing;
+        },
+        ReleasingOnHang(mount));
+    QVERIFY2(child.ending == ChildEnding::kReturned, child.Why());
+    QCOMPARE(child.output, QByteArray("tree: C:\\tree\\a\nnot plain: gone"));
+  }
+
+  // A share, where reads wait and the workers grow with the wait, listed
+  // under an address-space limit: the workers take only what the process can
+  // spare, so the program still has room afterwards for what showing a large
+  // tree takes at once.
+  void shareUnderAnAddressSpaceLimit() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    QSKIP("the sanitizers map more than any address-space limit allows");
+#endif
+    DriveFixture f;
+    f.Dir("tree");
+    TestFileSystemMount server({"share", f.Path("tree"), "2000", "0", "exit"});
+    if (*server.Error())
+      QSKIP(server.Error());
+    QByteArrayList expected;
+    SharedTreeLines("C:\\tree\\", 3, expected);
+    const ChildOutcome child = RunInChild([] {
+      const rlimit limit{AddressSpaceNow() + (512ull << 20), RLIM_INFINITY};
+      if (setrlimit(RLIMIT_AS, &limit) != 0)
+        return QByteArray("no limit");
+      const QByteArray listing = Listing("C:\\tree\\");
+      void* room = std::malloc(256u << 20);
+      std::free(room);
+      return listing + (room ? "\nroom left" : "\nno room left");
+    });
+    QVERIFY2(child.ending == ChildEnding::kReturned, child.Why());
+    QCOMPARE(child.output, Sorted(expected) + "\nroom left");
+  }
+
+  // Folders too large for one read, their subfolders spread among their
+  // files: the workers read on in them, and in what they read ahead, and the
+  // walk lists each entry once, as it does alone.
+  void largeFoldersReadOnAhead() {
+    DriveFixture f;
+    f.Dir("start");
+    f.Dir("start/x");
+    f.Dir("tree");
+    for (const std::string top : {"tree/a", "tree/b"}) {
+      f.Dir(top);
+      for (int i = 0; i < 4000; ++i) {
+        if (i % 40 == 0) {
+          f.Dir(top + "/dir" + std::to_string(i));
+          f.Dir(top + "/dir" + std::to_string(i) + "/below");
+        } else {
+          f.File(top + "/file-with-a-longer-name-" + std::to_string(i));
+        }
+      }
+    }
+    // The fewest workers, started by this walk, with the plain system calls.
+    const ChildOutcome alone = RunInChild([] {
+      SetPlainSystemCalls(true);
+      return Listing("C:\\tree\\");
+    });
+    QVERIFY2(alone.ending == ChildEnding::kReturned, alone.Why());
+    QCOMPARE(alone.output.count('\n'), 2 + 2 * 4000 + 2 * 100 - 1);
+    const ChildOutcome child = RunInChild([] {
+      SetReadAheadAlways(true);
+      Listing("C:\\start\\");  // the workers start
+      return Listing("C:\\tree\\");
+    });
+    QVERIFY2(child.ending == ChildEnding::kReturned, child.Why());
+    QCOMPARE(child.output, alone.output);
+  }
+
+  // No thread to be had, as a user at the limit of its processes finds: the
+  // walk lists everything alone.
+  void threadsRefusedLeaveTheWalkWhole() {
+    DriveFixture f;
+    const std::function<void(const std::string&, int)> make = [&](const std::string& at,
+                                                                  int levels) {
+      f.File(at + "/f");
+      for (int i = 0; levels > 0 && i < 6; ++i) {
+        f.Dir(at + "/d" + std::to_string(i));
+        make(at + "/d" + std::to_string(i), levels - 1);
+      }
+    };
+    f.Dir("tree");
+    make("tree", 3);
+    QByteArrayList expected;
+    SharedTreeLines("C:\\tree\\", 3, expected);
+    const ChildOutcome child = RunInChild([] {
+      // Root may start threads beyond any limit: the child stops being root.
+      if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+        return QByteArray("could not stop being root");
+      const rlimit none{0, 0};
+      if (setrlimit(RLIMIT_NPROC, &none) != 0)
+        return QByteArray("no limit");
+      SetReadAheadAlways(true);
+      const int threads = Threads();
+      int most = threads;
+      const QByteArray listing =
+          Listing("C:\\tree\\", [&](const AnsiString&) { most = std::max(most, Threads()); });
+      return listing + (most == threads ? "\nno worker" : "\na worker started");
+    });
+    QVERIFY2(child.ending == ChildEnding::kReturned, child.Why());
+    QCOMPARE(child.output, Sorted(expected) + "\nno worker");
   }
 };
 
 int main(int argc, char** argv) {
   // The test file systems mount in this process's own mounts.
   EnterPrivateMountNamespace();
+  // As where io_uring and openat2 are refused, when the environment says so.
+  const char* plain = std::getenv("VIDUVIZA_PLAIN_SYSTEM_CALLS");
+  SetPlainSystemCalls(plain && std::string_view(plain) == "1");
   // A worker's abort must end its child at once, not after a debugger's look.
   std::vector<char*> arguments(argv, argv + argc);
   arguments.push_back(const_cast<char*>("-nocrashhandler"));

@@ -4,15 +4,13 @@
 // want of descriptors, never crashes on depth, and every name stays one line.
 #include <fcntl.h>
 #include <malloc.h>
-#include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <functional>
+#include <optional>
 
 #include <QtTest>
 
@@ -23,8 +21,10 @@
 #include "host/runtime/StackRoom.h"
 #include "tests/support/Boxes.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/DataLimit.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/Fixture.h"
+#include "tests/support/SideProcess.h"
 #include "tests/support/TestDriver.h"
 
 namespace {
@@ -36,33 +36,12 @@ void Save(QPushButton* button, const AnsiString& path) {
   SetSaveDialogSeam(nullptr);
 }
 
-// Runs change over and over in a child process until the object goes.
-class Racer {
- public:
-  explicit Racer(const std::function<void()>& change) {
-    pid_ = fork();
-    if (pid_ == 0) {
-      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-      while (std::chrono::steady_clock::now() < end)
-        change();
-      _exit(0);
-    }
-  }
-  ~Racer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-
- private:
-  pid_t pid_ = -1;
-};
-
 // Another program swaps directories with links to a folder outside, or mounts
-// that folder over them, while the tree is listed again and again: nothing
-// outside is ever listed.
-void ListDuringARace(bool mounts) {
+// that folder over them, while the tree is listed again and again, by this
+// user or by another one (nobody, where this one is root, whose opening the
+// kernel's permissions and link protections judge then): nothing outside is
+// ever listed.
+void ListDuringARace(bool mounts, bool asAnotherUser = false) {
   Fixture f;
   f.Dir("outside");
   f.Dir("outside/OUTSIDE");
@@ -76,24 +55,40 @@ void ListDuringARace(bool mounts) {
   }
   const int tree = open(f.Path("tree").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   const std::string outside = f.Path("outside");
-  Racer racer([&] {
-    for (int i = 0; i < kPairs; ++i) {
-      const std::string n = std::to_string(i);
-      if (mounts) {
-        const std::string at = f.Path("tree/d" + n);
-        mount(outside.c_str(), at.c_str(), nullptr, MS_BIND, nullptr);
-        umount2(at.c_str(), MNT_DETACH);
-      } else {
-        renameat2(tree, ("d" + n).c_str(), tree, ("l" + n).c_str(), RENAME_EXCHANGE);
+  // The other program, beside the listings while they run.
+  SideProcess racer([&](int up, int down) {
+    if (write(up, "r", 1) != 1)
+      return;
+    while (!Ended(down)) {
+      for (int i = 0; i < kPairs; ++i) {
+        const std::string n = std::to_string(i);
+        if (mounts) {
+          const std::string at = f.Path("tree/d" + n);
+          mount(outside.c_str(), at.c_str(), nullptr, MS_BIND, nullptr);
+          umount2(at.c_str(), MNT_DETACH);
+        } else {
+          renameat2(tree, ("d" + n).c_str(), tree, ("l" + n).c_str(), RENAME_EXCHANGE);
+        }
       }
     }
   });
+  QVERIFY(racer.Ready());
   TForm1 form;
-  for (int round = 0; round < 60; ++round) {
-    List(form, "C:\\tree", kTree);
-    const QByteArray listed = TreeText(form);
-    QVERIFY2(!listed.contains("OUTSIDE"), listed.constData());
+  QByteArray outsideListed;
+  const auto rounds = [&] {
+    for (int round = 0; round < 60 && outsideListed.isEmpty(); ++round) {
+      List(form, "C:\\tree", kTree);
+      if (const QByteArray listed = TreeText(form); listed.contains("OUTSIDE"))
+        outsideListed = listed;
+    }
+  };
+  if (asAnotherUser) {
+    if (!AsUnprivilegedUser(rounds))
+      QSKIP("cannot run as another user");
+  } else {
+    rounds();
   }
+  QVERIFY2(outsideListed.isEmpty(), outsideListed.constData());
   close(tree);
 }
 
@@ -113,10 +108,16 @@ class WalkSafetyAsRootTest : public QObject {
   Q_OBJECT
 
  private slots:
+  void raceWithMountsNeverLeadsOutside_data() {
+    QTest::addColumn<bool>("asAnotherUser");
+    QTest::newRow("listed by root") << false;
+    QTest::newRow("listed by nobody") << true;
+  }
   void raceWithMountsNeverLeadsOutside() {
+    QFETCH(bool, asAnotherUser);
     if (!CanMount())
       QSKIP("this process may not mount");
-    ListDuringARace(true);
+    ListDuringARace(true, asAnotherUser);
   }
 };
 
@@ -124,7 +125,15 @@ class WalkSafetyTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void raceWithLinksNeverLeadsOutside() { ListDuringARace(false); }
+  void raceWithLinksNeverLeadsOutside_data() {
+    QTest::addColumn<bool>("asAnotherUser");
+    QTest::newRow("listed by this user") << false;
+    QTest::newRow("listed by another user") << true;
+  }
+  void raceWithLinksNeverLeadsOutside() {
+    QFETCH(bool, asAnotherUser);
+    ListDuringARace(false, asAnotherUser);
+  }
 
   // The chosen folder is the one the user entered, even when a link to another
   // folder has taken its name since.
@@ -236,8 +245,7 @@ class WalkSafetyTest : public QObject {
     Fixture f;
     f.Dir("d");
     f.File("d/one.txt");
-    enum Outcome { kBoxAndGoesOn, kNoBox, kStopped };
-    const int outcome = static_cast<int>(InChildProcess([]() -> double {
+    const ChildOutcome child = RunInChild([]() -> QByteArray {
       TForm1 form;
       Boxes boxes;
       // A list of 400,000 files as the listing gathers it; the view gets it next.
@@ -249,16 +257,124 @@ class WalkSafetyTest : public QObject {
       struct rlimit low = old;
       low.rlim_cur = AddressSpaceNow() + (16 << 20);  // room for the text, not for Qt's view of it
       if (setrlimit(RLIMIT_AS, &low) != 0)
-        return int(kNoBox);
+        return "no address-space limit";
       QCoreApplication::processEvents();
       setrlimit(RLIMIT_AS, &old);
       if (boxes.texts != QStringList{"Zu wenig Arbeitsspeicher."})
-        return int(kNoBox);
+        return "no box: " + boxes.texts.join('|').toUtf8();
       List(form, "C:\\d", kFileList);
       QCoreApplication::processEvents();
-      return form.Mem1->Lines().Count() == 4 ? int(kBoxAndGoesOn) : int(kStopped);
-    }));
-    QCOMPARE(outcome, int(kBoxAndGoesOn));
+      return form.Mem1->Lines().Count() == 4 ? "box, and goes on" : "box, then stopped";
+    });
+    QVERIFY2(child.ending == ChildEnding::kReturned, child.Why());
+    QCOMPARE(child.output, QByteArray("box, and goes on"));
+  }
+
+  // Memory runs out while a file listing is read, or as the text view takes
+  // it: the box says so, and the view keeps the three header lines and the
+  // entries as far as they were added and fit, whole lines from the first.
+  void fileListKeepsWhatFits_data() {
+    QTest::addColumn<bool>("whileRead");
+    QTest::addColumn<int>("roomKb");
+    QTest::newRow("as the view takes it") << false << 2048;
+    QTest::newRow("while it is read") << true << 128;
+  }
+  void fileListKeepsWhatFits() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    QSKIP("a sanitizer's own memory does not fit a memory limit");
+#endif
+    QFETCH(bool, whileRead);
+    QFETCH(int, roomKb);
+    Fixture f;
+    f.Dir("d");
+    constexpr int kFiles = 2000;
+    for (int i = 0; i < kFiles; ++i)
+      f.File("d/" + std::to_string(i) + std::string(200, 'n'));
+    const ChildOutcome child = RunInChild([&]() -> QByteArray {
+      TForm1 form;
+      List(form, "C:\\d", kFileList);
+      const AnsiString whole = form.Mem1->Text();
+      Boxes boxes;
+      {
+        std::optional<DataLimit> limit;
+        if (whileRead)
+          limit.emplace(rlim_t(roomKb) << 10);
+        List(form, "C:\\d", kFileList);
+        if (!whileRead)
+          limit.emplace(rlim_t(roomKb) << 10);  // the view takes the lines next
+        if (!limit->Set())
+          return "no limit";
+        QCoreApplication::processEvents();
+      }
+      const AnsiString kept = form.Mem1->Text();
+      qInfo("%d of %d lines kept", form.Mem1->Lines().Count(), kFiles + 3);
+      if (boxes.texts.isEmpty() ||
+          boxes.texts.count("Zu wenig Arbeitsspeicher.") != boxes.texts.size())
+        return "no box";
+      if (kept == whole)
+        return "all shown";
+      const bool wholeLines = kept.size() >= 2 && kept.compare(kept.size() - 2, 2, "\r\n") == 0;
+      return form.Mem1->Lines().Count() >= 3 && whole.starts_with(kept) && wholeLines
+                 ? "the lines that fit kept"
+                 : "lines lost";
+    });
+    QVERIFY2(child.ending == ChildEnding::kReturned, child.Why());
+    QCOMPARE(child.output, QByteArray("the lines that fit kept"));
+  }
+
+  // Memory runs out as the tree view lays out a large expanded listing, which
+  // Qt would not survive: the box says so, every node is still there, shown
+  // and recorded collapsed, and the program goes on.
+  void treeBeyondMemory_data() {
+    QTest::addColumn<int>("roomKb");
+    QTest::newRow("no room to lay out the rows") << 0;
+    QTest::newRow("room for the rows, not for expanding them") << 4096;
+  }
+  void treeBeyondMemory() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    QSKIP("a sanitizer's own memory does not fit a memory limit");
+#endif
+    QFETCH(int, roomKb);
+    Fixture f;
+    f.Dir("small");
+    f.Dir("small/x");
+    const ChildOutcome child = RunInChild([&]() -> QByteArray {
+      TForm1 form;
+      Boxes boxes;
+      // A tree of 111,111 folders as the listing leaves it, walked, expanded
+      // and sorted; the view gets it next.
+      form.Tree1->Items.Clear();
+      TTreeNode root = form.Tree1->Items.Add("C:\\tree");
+      std::function<void(TTreeNode, int)> addBelow = [&](TTreeNode parent, int levels) {
+        for (int i = 0; levels > 0 && i < 10; ++i)
+          addBelow(form.Tree1->Items.AddChild(parent, "d" + std::to_string(i)), levels - 1);
+      };
+      addBelow(root, 5);
+      root.Expand(true);
+      root.AlphaSort(true);
+      const QByteArray listed = TreeText(form);
+      {
+        const DataLimit limit(rlim_t(roomKb) << 10);
+        if (!limit.Set())
+          return "no limit";
+        QCoreApplication::processEvents();
+      }
+      if (boxes.texts != QStringList{"Zu wenig Arbeitsspeicher."})
+        return "no box";
+      if (TreeText(form) != listed)
+        return "nodes lost";
+      const QModelIndex top = form.Tree1->model()->index(0, 0);
+      if (form.Tree1->isExpanded(top) || root.Expanded())
+        return "expanded";
+      List(form, "C:\\small", kTree);
+      QCoreApplication::processEvents();
+      const bool goesOn = TreeText(form) == "C:\\small\n\tx\n" &&
+                          form.Tree1->isExpanded(form.Tree1->model()->index(0, 0)) &&
+                          boxes.texts.size() == 1;
+      return goesOn ? "collapsed, and the program goes on" : "stopped";
+    });
+    QVERIFY2(child.ending == ChildEnding::kReturned, child.Why());
+    QCOMPARE(child.output, QByteArray("collapsed, and the program goes on"));
   }
 
   // Another program deletes the folder the directory list shows.

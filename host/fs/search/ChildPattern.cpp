@@ -1,25 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "host/fs/search/ChildPattern.h"
 
-#include "host/fs/search/SearchState.h"
+#include "host/fs/search/SearchLevel.h"
 
 namespace {
-
-// Whether text is the directory that search reads: its names matched from the
-// end up the chain of searches, so no search keeps a whole path.
-bool IsDirectoryOf(std::string_view text, const SearchState* search) {
-  for (; search->parent; search = search->parent) {
-    const std::string_view name = search->name;
-    if (text.size() <= name.size() || !text.ends_with(name) ||
-        text[text.size() - name.size() - 1] != '\\') {
-      return false;
-    }
-    text.remove_suffix(name.size() + 1);
-    if (search->parent->atDriveRoot)
-      text = std::string_view(text.data(), text.size() + 1);  // a root keeps its "\"
-  }
-  return text == search->name;
-}
 
 // Whether name can be a subdirectory's name in a path.
 bool IsChildName(std::string_view name) {
@@ -28,7 +12,7 @@ bool IsChildName(std::string_view name) {
 
 }  // namespace
 
-std::optional<std::string> ChildOfSearch(const AnsiString& pattern, const SearchState* search) {
+std::optional<std::string> ChildOfSearch(const AnsiString& pattern, const SearchLevel* search) {
   if (!search)
     return std::nullopt;
   // The search's pattern is its directory with the last "\\", then "*.*"; a
@@ -46,8 +30,12 @@ std::optional<std::string> ChildOfSearch(const AnsiString& pattern, const Search
   const size_t cut = directory.rfind('\\');
   if (cut == std::string_view::npos || !IsChildName(directory.substr(cut + 1)))
     return std::nullopt;
+  // The search's directory as its own pattern spells it, which is how the
+  // walk spelled each level on the way down: a root keeps its "\\".
   const std::string_view parent = directory.substr(0, search->atDriveRoot ? cut + 1 : cut);
-  if (!IsDirectoryOf(parent, search))
+  std::string_view searched = own;
+  searched.remove_suffix(kPatternTail.size() - (search->atDriveRoot ? 1 : 0));
+  if (parent != searched)
     return std::nullopt;
   return std::string(directory.substr(cut + 1));
 }

@@ -39,9 +39,7 @@ CountedFd& CountedFd::operator=(CountedFd&& other) noexcept {
   return *this;
 }
 
-void CountedFd::Close() {
-  if (fd_ < 0)
-    return;
+void CountedFd::CloseHeld() {
   close(fd_);
   fd_ = -1;
   --budget_->held_;

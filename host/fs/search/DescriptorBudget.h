@@ -27,11 +27,10 @@ class DescriptorBudget {
 
   // Sets what the searches may hold; what they hold already stays open.
   void SetLimit(size_t limit) { limit_ = limit; }
-  size_t Limit() const { return limit_; }
   // The descriptors open and counted.
   size_t Held() const { return held_; }
-  // Whether another would go over the limit.
-  bool Full() const { return held_ >= limit_; }
+  // Whether count more stay within the limit.
+  bool Fits(size_t count) const { return held_ + count <= limit_; }
 
  private:
   friend class CountedFd;
@@ -55,9 +54,14 @@ class CountedFd {
   int get() const { return fd_; }
   bool IsOpen() const { return fd_ >= 0; }
   // Closes it and uncounts it; does nothing when none is held. Never fails.
-  void Close();
+  void Close() {
+    if (fd_ >= 0)
+      CloseHeld();
+  }
 
  private:
+  void CloseHeld();
+
   DescriptorBudget* budget_ = nullptr;
   int fd_ = -1;
 };

@@ -5,11 +5,12 @@
 #include <optional>
 #include <string>
 
+#include "host/fs/DriveNames.h"
 #include "host/fs/DrivePaths.h"
 #include "host/fs/search/ChildPattern.h"
 #include "host/fs/search/PackedTime.h"
 #include "host/fs/search/SearchChain.h"
-#include "host/fs/search/SearchState.h"
+#include "host/fs/search/SearchLevel.h"
 
 namespace {
 
@@ -17,23 +18,48 @@ namespace {
 // FindFirst, FindNext and FindClose goes through it.
 SearchChain openSearches;
 
+// Moves rec to search's next entry: its name, and its word as far as it is
+// known without reading more. Returns 0 or an errno value. Throws as
+// SearchChain::Advance.
+int Advance(SearchLevel& search, TSearchRec& rec) {
+  if (const int error = openSearches.Advance(search))
+    return error;
+  AssignDriveName(rec.Name, search.entryName);
+  return 0;
+}
+
 }  // namespace
 
 bool AttributeWord::operator==(int word) {
+  if (((word ^ settledBits_) & settledMask_) != 0)
+    return false;
+  // What opening the entry tells first: for a mount root, say, that it is
+  // one, without asking the mounted volume what the whole word would.
+  Refine();
   if (((word ^ settledBits_) & settledMask_) != 0)
     return false;
   return Value() == word;
 }
 
 int AttributeWord::operator&(int bits) {
+  if ((bits & ~settledMask_) != 0)
+    Refine();
   if ((bits & ~settledMask_) == 0)
     return settledBits_ & bits;
   return Value() & bits;
 }
 
+void AttributeWord::Refine() {
+  if (settledMask_ == ~0 || !level_)
+    return;
+  const SettledBits settled = openSearches.SettleEntry(*level_);
+  settledMask_ = settled.mask;
+  settledBits_ = settled.bits;
+}
+
 int AttributeWord::Value() {
   if (settledMask_ != ~0) {
-    settledBits_ = state_ ? state_->ResolveWord() : settledBits_ & settledMask_;
+    settledBits_ = level_ ? openSearches.ResolveWord(*level_) : settledBits_ & settledMask_;
     settledMask_ = ~0;
   }
   return settledBits_;
@@ -53,57 +79,64 @@ TSearchRec::~TSearchRec() {
 }
 
 uint32_t TSearchRec::Size() {
-  const struct statx* stx = FindHandle ? FindHandle->EntryStatx() : nullptr;
-  return stx ? static_cast<uint32_t>(stx->stx_size) : 0;
+  const EntryStat* stat = FindHandle ? openSearches.EntryStatOf(*FindHandle) : nullptr;
+  return stat ? static_cast<uint32_t>(stat->size) : 0;
 }
 
 uint32_t TSearchRec::Time() {
-  const struct statx* stx = FindHandle ? FindHandle->EntryStatx() : nullptr;
-  return stx ? PackedLocalTime(stx->stx_mtime.tv_sec) : 0;
+  const EntryStat* stat = FindHandle ? openSearches.EntryStatOf(*FindHandle) : nullptr;
+  return stat ? PackedLocalTime(stat->mtime) : 0;
 }
 
 int FindFirst(const AnsiString& Path, int Attr, TSearchRec& F) {
   FindClose(F);
   if (!Path.ends_with(kPatternTail))
     return EINVAL;
-  auto state = std::make_unique<SearchState>(openSearches);
-  state->pattern = Path;
+  auto search = std::make_unique<SearchLevel>();
+  search->pattern = Path;
+  search->excluded = ~Attr & (faHidden | faSysFile | faVolumeID | faDirectory);
   errno = 0;
   const std::optional<std::string> child = ChildOfSearch(Path, openSearches.Innermost());
-  CountedFd fd;
+  int error;
   if (child) {
-    fd = openSearches.OpenChild(*child, *state);
+    error = openSearches.OpenChild(*child, *search);
   } else {
     const std::string_view directory =
         std::string_view(Path).substr(0, Path.size() - (kPatternTail.size() - 1));
-    fd = openSearches.OpenOutermost(WithoutTrailingSeparator(directory), *state);
+    error = openSearches.OpenOutermost(WithoutTrailingSeparator(directory), *search);
   }
-  if (!fd.IsOpen())
-    return errno ? errno : ENOENT;
-  state->reader.Resume(std::move(fd));
-  state->excluded = ~Attr & (faHidden | faSysFile | faVolumeID | faDirectory);
-  openSearches.Push(*state);
+  if (error != 0)
+    return error;
+  openSearches.Push(*search);
   int result;
   try {
-    result = state->Advance(F);
+    result = Advance(*search, F);
   } catch (...) {
-    openSearches.Remove(*state);
-    SearchState::Unbind(F.Attr);
+    openSearches.Remove(*search);
     throw;
   }
   if (result != 0) {
-    openSearches.Remove(*state);
-    SearchState::Unbind(F.Attr);
+    openSearches.Remove(*search);
     return result;
   }
-  F.FindHandle = std::move(state);
+  const SettledBits settled = openSearches.Settled(*search);
+  F.Attr.level_ = search.get();
+  F.Attr.settledMask_ = settled.mask;
+  F.Attr.settledBits_ = settled.bits;
+  F.FindHandle = std::move(search);
   return 0;
 }
 
 int FindNext(TSearchRec& F) {
   if (!F.FindHandle)
     return EBADF;
-  return F.FindHandle->Advance(F);
+  if (const int error = Advance(*F.FindHandle, F))
+    return error;
+  const SettledBits settled = openSearches.Settled(*F.FindHandle);
+  F.Attr.level_ = F.FindHandle.get();
+  F.Attr.settledMask_ = settled.mask;
+  F.Attr.settledBits_ = settled.bits;
+  return 0;
 }
 
 void FindClose(TSearchRec& F) {
@@ -111,7 +144,7 @@ void FindClose(TSearchRec& F) {
     return;
   openSearches.Remove(*F.FindHandle);
   F.FindHandle.reset();
-  SearchState::Unbind(F.Attr);
+  F.Attr.level_ = nullptr;
 }
 
 void SetReadAheadAlways(bool always) {

@@ -7,7 +7,7 @@
 #include "host/base/AnsiString.h"
 #include "host/fs/search/AttributeBits.h"
 
-struct SearchState;
+struct SearchLevel;
 
 // The attribute word of the entry a search stands on. Bits that the directory
 // read leaves open (read-only, a link's target type, a mount root) are read from
@@ -17,11 +17,12 @@ struct SearchState;
 class AttributeWord {
  public:
   // Whether the word equals word. Not a plain comparison: where the directory
-  // read leaves it open (is a subdirectory read-only, a mount root?), it opens
-  // the entry without following a link and runs statx on it, or takes what the
-  // read-ahead opened, and a FindFirst into that entry next reads the very
-  // directory so opened. So the listing's `sr.Attr == faDirectory` stays one
-  // open and one statx per subdirectory.
+  // read leaves it open (is a subdirectory read-only, a mount root?), the
+  // entry is opened without following a link and classified from what was
+  // opened, by the walk's thread or a worker ahead of it, and a FindFirst into
+  // that entry next reads the very directory so opened. So the listing's
+  // `sr.Attr == faDirectory` costs one opening per subdirectory, and usually
+  // none on the walk's own thread.
   bool operator==(int word);
   // The given bits of the word; may read the file system as == does.
   int operator&(int bits);
@@ -29,15 +30,20 @@ class AttributeWord {
   int Value();
 
  private:
-  friend struct SearchState;
   friend struct TSearchRec;
+  friend int FindFirst(const AnsiString& Path, int Attr, struct TSearchRec& F);
+  friend int FindNext(struct TSearchRec& F);
+  friend void FindClose(struct TSearchRec& F);
   AttributeWord() = default;
   AttributeWord(const AttributeWord&) = default;
   AttributeWord& operator=(const AttributeWord&) = default;
+  // Settles what opening the entry as a subdirectory tells, reading nothing
+  // more than that. Throws as Value.
+  void Refine();
 
   int settledMask_ = ~0;  // bits whose value is known
   int settledBits_ = 0;   // their values
-  SearchState* state_ = nullptr;
+  SearchLevel* level_ = nullptr;
 };
 
 // One entry of a directory search, and the open search itself. Move-only; an
@@ -58,20 +64,20 @@ struct TSearchRec {
   // read.
   uint32_t Time();
 
-  std::unique_ptr<SearchState> FindHandle;
+  std::unique_ptr<SearchLevel> FindHandle;
 };
 
 // Searches opened one inside another form a walk, whose state lives in this
-// module for the whole process: the open searches, innermost last; the count
-// of descriptors they hold against their budget (half the soft RLIMIT_NOFILE);
-// and the read-ahead's worker threads, which open, classify and read a walk's
-// next subdirectories ahead of it. FindFirst on a pattern that names a
-// subdirectory of the innermost open search opens it through that search (the
-// very directory classified, never a link, never a mount root) and makes the
-// walk read ahead; any other pattern opens an outermost search. When the
-// budget runs out, outer searches give up their descriptors and take them
-// back as the walk returns to them. FindClose takes a search out of the walk.
-// Only one thread may search at a time.
+// module for the whole process: the open searches, innermost last, and the
+// worker threads that read the walk's next directories ahead of it, on every
+// core. FindFirst on a pattern that names a subdirectory of the innermost
+// open search enters it through that search (the very directory classified,
+// never a link, never a mount root); any other pattern opens an outermost
+// search, which starts a walk. A walk holds the descriptors it needs within
+// its budget (half the soft RLIMIT_NOFILE); when that or the process runs
+// out, the workers and outer searches give theirs up and take them back as
+// needed. FindClose takes a search out of the walk. Only one thread may
+// search at a time.
 //
 // Opens a search on Path, a drive path ending in "\*.*", and yields its first
 // entry not passed over by the mask: an entry is passed over when its word has
@@ -88,7 +94,13 @@ int FindNext(TSearchRec& F);
 // Closes the search; does nothing when none is open. Never fails.
 void FindClose(TSearchRec& F);
 
-// Test seam: makes walks read ahead whether or not reads wait for the disk
-// (true), or only while they do (false, as the program runs), so that tests on
-// a cached file system run the prefetching walk too. Never fails.
+// Test seam: makes walks read ahead with as many workers as where reads wait
+// for a disk (true), or as the program runs (false: one worker for each core
+// beside the walk's own thread, more while reads wait), so that tests on a
+// cached file system run many workers too. Never fails.
 void SetReadAheadAlways(bool always);
+
+// Test seam: makes walks read with plain system calls alone (true), as where
+// the kernel has no io_uring or openat2, or refuses them, or with what the
+// kernel has (false, as the program runs). Never fails.
+void SetPlainSystemCalls(bool plain);

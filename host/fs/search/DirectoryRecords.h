@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string_view>
+
+// Reading a directory's records straight from the kernel, as getdents64 gives
+// them: no stat, no allocation.
+
+// One record: a name and its type.
+struct DirectoryRecord {
+  std::string_view name;  // NUL-terminated in the bytes it was read from
+  unsigned char type;     // DT_* from the read; DT_UNKNOWN where the file system gives none
+};
+
+// Takes the first record off bytes as getdents64 fills them. Returns false
+// when bytes are used up.
+bool TakeRecord(std::string_view& bytes, DirectoryRecord& record);
+
+// How a read of records ended.
+struct RecordsRead {
+  size_t size = 0;        // bytes of records read
+  bool complete = false;  // they end the directory
+  int error = 0;          // errno of a read that failed, which ends the directory too
+  off_t resume = 0;       // where reading on starts, when not complete and asked for
+};
+
+// Reads the records of the directory open as fd, from where fd stands, into
+// buffer (capacity bytes, at least kLargestRecord): until the directory ends,
+// the buffer has no room for another record, or a read fails. Where
+// endMarked, a read whose last record carries the file system's end marker
+// ends the directory without a further call. Never fails; a failed read
+// shows in error.
+RecordsRead ReadRecords(int fd, char* buffer, size_t capacity, bool endMarked);
+
+// Room for one record of the longest name.
+constexpr size_t kLargestRecord = 512;
+
+// Whether the file system of the directory open as fd marks the last record
+// of a directory read, so that ReadRecords may trust the mark: ext4 reads a
+// directory in hash order and gives the last record the offset
+// 0x7fffffffffffffff, after which it reads nothing. Never fails.
+bool MarksReadEnd(int fd);

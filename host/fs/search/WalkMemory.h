@@ -1,0 +1,66 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <vector>
+
+#include "host/base/ThreadSafety.h"
+
+struct WalkChunk;
+
+// Memory for what a walk's threads hand each other: blocks carved from chunks
+// that only the walk's own thread takes from the heap. A worker thread never
+// calls malloc or free: each thread that does gets an arena of its own, 64 MiB
+// of address space, which a process under an address-space limit cannot spare
+// for a dozen workers. Workers give chunks back to the spares, and the walk's
+// thread hands unneeded ones back to the heap.
+class WalkMemory {
+ public:
+  // A chunk holds the blocks of some hundreds of directories.
+  static constexpr size_t kChunkBytes = 256 * 1024;
+  // The largest block Allocate can give.
+  static constexpr size_t kLargestBlock = kChunkBytes / 2;
+
+  // Where one thread carves its blocks: a chunk it alone allocates from.
+  class Cursor {
+   private:
+    friend class WalkMemory;
+    WalkChunk* chunk_ = nullptr;
+    size_t used_ = 0;
+  };
+
+  // At most mostChunks chunks at once. Throws std::bad_alloc.
+  explicit WalkMemory(size_t mostChunks);
+  // The walk's thread, once every block is freed and every cursor released.
+  ~WalkMemory();
+  WalkMemory(const WalkMemory&) = delete;
+  WalkMemory& operator=(const WalkMemory&) = delete;
+
+  // A block of size bytes, aligned for any type, from cursor's chunk or a
+  // spare one; null when neither has room or size exceeds kLargestBlock. Any
+  // thread, one at a time per cursor. Never throws.
+  void* Allocate(Cursor& cursor, size_t size) EXCLUDES(mutex_);
+  // Gives a block from Allocate back. Any thread. Never fails.
+  static void Free(void* block);
+  // Lets cursor's chunk go, for a thread that stops allocating. Never fails.
+  void Release(Cursor& cursor) EXCLUDES(mutex_);
+
+  // The walk's thread only: keeps some spare chunks ready, taking them from
+  // the heap while fewer than mostChunks exist, and gives the heap back what
+  // lies spare beyond that. Returns whether a spare is ready. Never throws.
+  bool Replenish() EXCLUDES(mutex_);
+  // How many chunks exist now. Never fails.
+  size_t Chunks() const EXCLUDES(mutex_);
+
+ private:
+  // Called when a chunk's last block and cursor have gone.
+  void Recycle(WalkChunk* chunk) EXCLUDES(mutex_);
+  static void FreeChunk(WalkChunk* chunk);
+
+  mutable Mutex mutex_;
+  const size_t mostChunks_;
+  // Capacity for every chunk, reserved up front: pushing never allocates.
+  std::vector<WalkChunk*> spares_ GUARDED_BY(mutex_);
+  size_t chunks_ GUARDED_BY(mutex_) = 0;
+};

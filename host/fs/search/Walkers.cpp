@@ -1,0 +1,398 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "host/fs/search/Walkers.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <iterator>
+#include <new>
+#include <string>
+
+#include "host/fs/search/ForkGeneration.h"
+#include "host/fs/search/NodeReader.h"
+#include "host/fs/search/ReadWaitProbe.h"
+#include "host/fs/search/SubdirectoryOpen.h"
+
+namespace {
+
+// Nodes a worker claims and opens at once at most: one submission for their
+// openings. Close to the walk's thread, fewer, so that it finds nodes after
+// them free to read itself instead of waiting: one for each kAheadPerNode
+// nodes read ahead of it.
+constexpr size_t kBatch = 8;
+constexpr long kAheadPerNode = 8;
+// Directories a worker holds open at once as it reads depth first.
+constexpr size_t kMostFrames = 64;
+// A worker's stack: it recurses nowhere. The sanitizers need more.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr size_t kStackBytes = 4 << 20;
+#else
+constexpr size_t kStackBytes = 256 << 10;
+#endif
+// Reads of a sample that must have waited for the sample to tell a wait.
+constexpr long kWaitedReadsToTell = 8;
+
+// A directory a worker reads below: its block, the next of its nodes to
+// look at, and its descriptor.
+struct Frame {
+  WalkBlock* block = nullptr;  // a reference held
+  uint32_t next = 0;
+  int fd = -1;
+  bool ownFd = false;  // the worker opened it (else it is the session's root)
+};
+
+// Opens the directory that node stands for, below the session's root, and
+// checks it is the one read. Returns the descriptor or -1.
+int OpenNodeDirectory(WalkSession& session, const WalkNode& node) {
+  const WalkNode* chain[PATH_MAX / 2];
+  size_t depth = 0;
+  for (const WalkNode* n = &node; n != session.RootNode(); n = n->parent->node) {
+    if (!n || !n->parent || !n->statKnown || depth == std::size(chain))
+      return -1;
+    chain[depth++] = n;
+  }
+  char path[PATH_MAX];
+  size_t length = 0;
+  for (size_t i = depth; i-- > 0;) {
+    const size_t size = std::char_traits<char>::length(chain[i]->name);
+    if (length + size + 2 > sizeof path)
+      return -1;
+    if (length > 0)
+      path[length++] = '/';
+    std::char_traits<char>::copy(path + length, chain[i]->name, size);
+    length += size;
+  }
+  path[length] = '\0';
+  const int fd = OpenPathBelow(session.RootFd(), path, IdentityOf(node.stat));
+  if (fd >= 0 || errno != ENOSYS)
+    return fd;
+  // Without openat2: a step at a time, each checked.
+  int parent = session.RootFd();
+  for (size_t i = depth; i-- > 0;) {
+    const int next = ReopenSubdirectory(parent, session.RootDevice(), chain[i]->name,
+                                        IdentityOf(chain[i]->stat));
+    if (parent != session.RootFd())
+      close(parent);
+    if (next < 0)
+      return -1;
+    parent = next;
+  }
+  return parent;
+}
+
+}  // namespace
+
+struct Walkers::Worker {
+  Walkers* pool = nullptr;
+  size_t index = 0;
+  pthread_t thread{};
+  std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(NodeReader::kRecordBytes);
+  SubdirectoryBatch batch;
+  Frame frames[kMostFrames];
+};
+
+Walkers& Walkers::OfThisProcess() {
+  // Only the walk's thread calls this. A forked child's pool from its parent
+  // may be locked by a thread that does not exist there: it stays as it is,
+  // reachable, and the child gets its own.
+  static Walkers* pool = nullptr;
+  static unsigned generation = 0;
+  static std::vector<Walkers*> abandoned;
+  if (!pool || generation != ForkGeneration()) {
+    if (pool)
+      abandoned.push_back(pool);
+    pool = new Walkers;
+    generation = ForkGeneration();
+  }
+  return *pool;
+}
+
+Walkers::Walkers() = default;
+
+void Walkers::WorkFor(WalkSession* session) {
+  WalkSession* old;
+  {
+    MutexLock lock(mutex_);
+    old = session_;
+    session_ = session;
+    if (session)
+      session->Hold();
+  }
+  if (old)
+    old->Release();
+}
+
+size_t Walkers::Want(size_t workers) {
+  MutexLock lock(mutex_);
+  const bool more = workers > wanted_;
+  wanted_ = workers;
+  while (workers_.size() < wanted_ && StartWorker()) {
+  }
+  if (more)
+    work_.notify_all();
+  return std::min(wanted_, workers_.size());
+}
+
+void Walkers::WakeForOffers() {
+  MutexLock lock(mutex_);
+  if (resting_ > 0)
+    work_.notify_all();
+}
+
+void Walkers::CountRead(std::chrono::microseconds waited) {
+  if (waited.count() <= 0)
+    return;
+  waitedReads_.fetch_add(1, std::memory_order_relaxed);
+  long shortest = shortestWaitUs_.load(std::memory_order_relaxed);
+  const long us = static_cast<long>(waited.count());
+  while ((shortest == 0 || us < shortest) &&
+         !shortestWaitUs_.compare_exchange_weak(shortest, us, std::memory_order_relaxed)) {
+  }
+}
+
+std::chrono::microseconds Walkers::TakeShortestWait() {
+  const long waited = waitedReads_.exchange(0, std::memory_order_relaxed);
+  const long shortest = shortestWaitUs_.exchange(0, std::memory_order_relaxed);
+  return std::chrono::microseconds(waited >= kWaitedReadsToTell ? shortest : 0);
+}
+
+bool Walkers::StartWorker() {
+  std::unique_ptr<Worker> worker;
+  try {
+    worker = std::make_unique<Worker>();
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  worker->pool = this;
+  worker->index = workers_.size();
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0)
+    return false;
+  pthread_attr_setstacksize(&attributes, kStackBytes);
+  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  const int started = pthread_create(&worker->thread, &attributes, &Walkers::Start, worker.get());
+  pthread_attr_destroy(&attributes);
+  if (started != 0)
+    return false;
+  workers_.push_back(std::move(worker));
+  return true;
+}
+
+void* Walkers::Start(void* worker) {
+  Worker& w = *static_cast<Worker*>(worker);
+  w.pool->Work(w);
+  return nullptr;
+}
+
+void Walkers::Work(Worker& worker) {
+  MutexLock lock(mutex_);
+  for (;;) {
+    while (!(worker.index < wanted_ && session_ && session_->HasOffers())) {
+      ++resting_;
+      const bool wanted = worker.index < wanted_;
+      if (wanted)
+        wantedResting_.fetch_add(1, std::memory_order_relaxed);
+      lock.Wait(work_);
+      if (wanted)
+        wantedResting_.fetch_sub(1, std::memory_order_relaxed);
+      --resting_;
+    }
+    WalkSession* session = session_;
+    session->Hold();
+    lock.Unlock();
+    WorkOn(worker, *session);
+    // The walk's thread destroys it: a worker never frees heap memory.
+    session->Release();
+    lock.Lock();
+  }
+}
+
+void Walkers::WorkOn(Worker& worker, WalkSession& session) {
+  // The ring's descriptor counts as one of the workers'.
+  const bool ring = session.TakeDescriptors(1);
+  worker.batch.AllowRing(ring);
+  {
+    NodeReader reader(session, worker.batch, worker.buffer.get());
+    WalkSession::Offer offer;
+    while (!session.Closed() && !session.GivingBack() && session.TakeOffer(offer))
+      RunOffer(worker, reader, session, offer);
+  }
+  // A resting worker holds no descriptor, its ring's neither.
+  worker.batch.Release();
+  if (ring)
+    session.ReleaseDescriptors(1);
+}
+
+void Walkers::ReadOnOffered(Worker& worker, NodeReader& reader, WalkSession& session,
+                            WalkBlock* block) {
+  // A descriptor of its own, whose position no other thread moves.
+  int fd = -1;
+  if (session.RoomAhead() && session.TakeDescriptors(1)) {
+    const WalkNode* node = block->node;
+    fd = node == session.RootNode()
+             ? openat(session.RootFd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+             : OpenNodeDirectory(session, *node);
+    if (fd >= 0 && (lseek(fd, block->resume, SEEK_SET) < 0 || !block->more.Claim())) {
+      close(fd);
+      fd = -1;
+    }
+    if (fd < 0)
+      session.ReleaseDescriptors(1);
+  }
+  if (fd >= 0) {
+    session.Claimed(1);
+    reader.ReadOn(fd, block);
+    worker.batch.Close(fd);
+    worker.batch.CloseQueued();
+    session.ReleaseDescriptors(1);
+  }
+  Release(block);
+}
+
+void Walkers::RunOffer(Worker& worker, NodeReader& reader, WalkSession& session,
+                       WalkSession::Offer offer) {
+  ReadWaitProbe probe;
+  Frame* frames = worker.frames;
+  size_t depth = 0;
+  const auto push = [&](WalkBlock* block, int fd, bool ownFd) {
+    frames[depth++] = Frame{block, 0, fd, ownFd};
+  };
+  const auto pop = [&] {
+    Frame& f = frames[--depth];
+    if (f.ownFd) {
+      worker.batch.Close(f.fd);
+      worker.batch.CloseQueued();
+      session.ReleaseDescriptors(1);
+    }
+    f.block->openBy.fetch_sub(1, std::memory_order_release);
+    Release(f.block);
+  };
+  if (offer.first == WalkSession::Offer::kReadOn) {
+    ReadOnOffered(worker, reader, session, offer.block);
+    return;
+  }
+  // The offered directory, opened before any of its nodes is claimed: a
+  // worker that could not open it leaves them to the thread that could.
+  {
+    int fd = -1;
+    const WalkNode* node = offer.block->node;
+    if (node == session.RootNode()) {
+      fd = session.RootFd();
+    } else if (session.TakeDescriptors(1)) {
+      fd = OpenNodeDirectory(session, *node);
+      if (fd < 0)
+        session.ReleaseDescriptors(1);
+    }
+    if (fd < 0) {
+      Release(offer.block);
+      return;
+    }
+    offer.block->openBy.fetch_add(1, std::memory_order_relaxed);
+    push(offer.block, fd, node != session.RootNode());
+    frames[0].next = offer.first;
+  }
+  const auto popAll = [&] {
+    while (depth > 0)
+      pop();
+  };
+  // The frame holding the directory whose node the walk's thread awaits,
+  // with nodes left to claim; else depth.
+  const auto frameOf = [&](const WalkBlock* awaited) {
+    size_t at = 0;
+    while (at < depth && !(frames[at].block == awaited && frames[at].next < awaited->childCount))
+      ++at;
+    return at;
+  };
+  bool memoryWanted = false;
+  while (depth > 0) {
+    if (session.Closed() || session.GivingBack()) {
+      // The ring first: once the last descriptor is back, the walk's thread
+      // goes on, and finds them all.
+      worker.batch.Release();
+      popAll();
+      return;
+    }
+    // Read below the top frame, or, with no room, for the walk's thread
+    // where it waits for a directory only this worker holds open: it cannot
+    // make room meanwhile.
+    size_t at = depth - 1;
+    const bool wait = memoryWanted || !session.RoomAhead();
+    if (wait) {
+      const WalkBlock* awaited = session.AwaitedParent();
+      at = awaited ? frameOf(awaited) : depth;
+      if (at == depth) {
+        session.WaitForRoom(awaited);
+        memoryWanted = false;
+        continue;
+      }
+    }
+    Frame& f = frames[at];
+    const size_t batch =
+        std::clamp<size_t>(static_cast<size_t>(session.Ahead() / kAheadPerNode), 1, kBatch);
+    const size_t most = session.TakeDescriptorsUpTo(batch);
+    if (most == 0) {
+      if (wait)
+        popAll();
+      else
+        pop();
+      continue;
+    }
+    WalkNode* claimed[kBatch];
+    size_t n = 0;
+    while (f.next < f.block->childCount && n < most) {
+      WalkNode& node = f.block->children[f.next++];
+      if (node.Claim())
+        claimed[n++] = &node;
+    }
+    session.ReleaseDescriptors(most - n);
+    if (n == 0) {
+      if (!wait)
+        pop();
+      continue;
+    }
+    session.Claimed(n);
+    NodeReader::Outcome out[kBatch];
+    probe.Start();
+    reader.Read(f.fd, session.RootDevice(), claimed, n,
+                !wait && depth + kBatch <= kMostFrames ? NodeReader::Keep::kForWorker
+                                                       : NodeReader::Keep::kNone,
+                out);
+    CountRead(probe.Waited());
+    size_t kept = 0;
+    bool outOfMemory = false;
+    bool outOfDescriptors = false;
+    for (size_t i = n; i-- > 0;) {
+      if (out[i].outOfMemory || out[i].outOfDescriptors) {
+        outOfMemory = outOfMemory || out[i].outOfMemory;
+        outOfDescriptors = outOfDescriptors || out[i].outOfDescriptors;
+        f.next = std::min<uint32_t>(f.next, static_cast<uint32_t>(claimed[i] - f.block->children));
+      }
+    }
+    // The first node on top: depth first, in the order the walk lists.
+    // Where another worker rests, it may take part of what lies below.
+    bool offered = false;
+    for (size_t i = n; i-- > 0;) {
+      if (out[i].fd >= 0) {
+        push(claimed[i]->block, out[i].fd, true);
+        ++kept;
+        if (wantedResting_.load(std::memory_order_relaxed) > 0)
+          offered = session.OfferNodes(claimed[i]->block, 0) || offered;
+      }
+    }
+    if (offered)
+      WakeForOffers();
+    worker.batch.CloseQueued();
+    session.ReleaseDescriptors(n - kept);
+    // Out of descriptors, the walk's thread needs them more; out of memory
+    // while it waits, it can free none: let all go.
+    if (outOfDescriptors || (outOfMemory && wait)) {
+      worker.batch.Release();
+      popAll();
+      return;
+    }
+    memoryWanted = outOfMemory;
+  }
+}
