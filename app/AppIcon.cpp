@@ -8,7 +8,11 @@
 QImage AppIconImage(int size) {
   QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::transparent);
-  QSvgRenderer picture(QStringLiteral(":/viduviza.svg"));
+  // The large picture's strokes come out thinner than a pixel below 20
+  // pixels; the small one is drawn in whole pixels at 16.
+  constexpr int kSmallest = 20;
+  QSvgRenderer picture(size < kSmallest ? QStringLiteral(":/viduviza-16.svg")
+                                        : QStringLiteral(":/viduviza.svg"));
   QPainter p(&image);
   picture.render(&p);
   return image;

@@ -10,7 +10,7 @@
 namespace {
 
 constexpr int kDesignTextHeight = 13;  // of the form's font at 96 pixels per inch
-constexpr QSize kOuterSize(723, 532);
+constexpr QRect kOuterPlace(211, 124, 723, 532);
 // Label3 sizes itself to its caption: in the design font that is 220 pixels.
 const QString kWidthReference = QStringLiteral("Select Desired Root Directory by Double Click:");
 constexpr int kWidthReferenceWidth = 220;
@@ -60,8 +60,7 @@ void TForm1::LoadDefinition() {
   NarrowToDesignWidths(font, kWidthReference, Scaled(kWidthReferenceWidth));
   setFont(font);
   setPalette(LegiblePalette(palette()));  // before the controls, which take it on
-  SetOuterSize(kOuterSize);
-  move(211, 124);
+  SetOuterPlace(kOuterPlace);
 
   Label1 = Place(new TLabel(this), "Label1", 328, 448, 3, 13);
   Panel1 = Place(new TPanel(this), "Panel1", 336, 0, 379, 500);

@@ -5,10 +5,10 @@
 set -euo pipefail
 start_dir=$PWD
 top=$(cd "$(dirname "$0")/.." && pwd)
-# Said before a build that would be in vain; the program says the same.
+# Said before a build that would be in vain, as the program says it.
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}${QT_QPA_PLATFORM:-}" ]; then
-  echo "viduviza: no display to show its window on; start it on a desktop, or under a" \
-    "virtual display: xvfb-run -a $0" >&2
+  echo "viduviza: no display to show its window on; start it on a desktop, or from one" \
+    "over ssh -X; scripts/picture.sh renders the window into a picture without one" >&2
   exit 1
 fi
 # Qt's own texts (the save dialog's) in the user's language.

@@ -3,8 +3,11 @@
 
 #include <QPainter>
 #include <QPixmap>
+#include <QStyleOptionButton>
 #include <QStyleOptionFrame>
 #include <QWidget>
+
+#include "host/controls/LegiblePalette.h"
 
 ControlStyle::ControlStyle(QObject* parent) {
   setParent(parent);
@@ -56,13 +59,10 @@ QRect ControlStyle::subElementRect(SubElement element, const QStyleOption* optio
 
 namespace {
 
-// Half-way between the background and the text: about 4:1 against the
-// background in light and dark palettes alike.
-QColor EdgeColor(const QPalette& palette) {
-  const QColor background = palette.color(QPalette::Window);
-  const QColor text = palette.color(QPalette::WindowText);
-  return QColor((background.red() + text.red()) / 2, (background.green() + text.green()) / 2,
-                (background.blue() + text.blue()) / 2);
+// The edge of a control on the window: 3:1 against it at least, or as much
+// as ratio asks.
+QColor EdgeColor(const QPalette& palette, double ratio = 3) {
+  return MarkColor(palette.color(QPalette::WindowText), palette.color(QPalette::Window), ratio);
 }
 
 }  // namespace
@@ -86,9 +86,9 @@ void ControlStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* o
 }
 
 // Styles draw a smaller indicator with their margins kept, down to a dot; it is
-// drawn at the style's own size instead and scaled down whole. A radio
-// circle's edge, faint in some styles and fainter scaled down, is drawn over
-// in the edge colour.
+// drawn at the style's own size instead and scaled down whole. Its edge, a
+// radio circle or a check box's square, faint in some styles and fainter
+// scaled down, is drawn over in the edge colour.
 void ControlStyle::DrawIndicator(PrimitiveElement element, const QStyleOption& option,
                                  QPainter& painter, const QWidget* widget) const {
   const bool radio = element == PE_IndicatorRadioButton;
@@ -99,16 +99,60 @@ void ControlStyle::DrawIndicator(PrimitiveElement element, const QStyleOption& o
     QProxyStyle::drawPrimitive(element, &option, &painter, widget);
   else
     DrawScaledDown(element, option, painter, widget, natural);
-  if (!radio)
-    return;
   const int side = qMin(target.width(), target.height());
-  const QRectF circle(target.x() + (target.width() - side) / 2.0,
+  const QRectF square(target.x() + (target.width() - side) / 2.0,
                       target.y() + (target.height() - side) / 2.0, side, side);
   painter.save();
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(QPen(EdgeColor(option.palette), 1));
+  painter.setRenderHint(QPainter::Antialiasing, radio);
+  // A smoothed circle's rim is paler than its pen: the pen is darker for it.
+  painter.setPen(QPen(EdgeColor(option.palette, radio ? 4.5 : 3), radio ? 1 : 0));
   painter.setBrush(Qt::NoBrush);
-  painter.drawEllipse(circle.adjusted(0.5, 0.5, -0.5, -0.5));
+  if (radio)
+    painter.drawEllipse(square.adjusted(0.5, 0.5, -0.5, -0.5));
+  else
+    painter.drawRect(square.toRect().adjusted(0, 0, -1, -1));
+  painter.restore();
+}
+
+void ControlStyle::drawControl(ControlElement element, const QStyleOption* option,
+                               QPainter* painter, const QWidget* widget) const {
+  const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
+  const bool marked =
+      element == CE_PushButton || element == CE_CheckBox || element == CE_RadioButton;
+  if (!button || !marked || !(option->state & State_HasFocus)) {
+    QProxyStyle::drawControl(element, option, painter, widget);
+    return;
+  }
+  QStyleOptionButton unfocused = *button;
+  unfocused.state &= ~State_HasFocus;
+  QProxyStyle::drawControl(element, &unfocused, painter, widget);
+  DrawFocusMark(element, *button, *painter, widget);
+}
+
+// One device pixel wide, in the colour of the caption, which stands out 4.5:1
+// from the control's face (LegiblePalette).
+void ControlStyle::DrawFocusMark(ControlElement element, const QStyleOptionButton& option,
+                                 QPainter& painter, const QWidget* widget) const {
+  const QRect r = option.rect;
+  QRect frame;
+  QColor color;
+  if (element == CE_PushButton) {
+    constexpr int kInset = 3;  // inside the button's edge, as the platform draws it
+    frame = r.adjusted(kInset, kInset, -kInset, -kInset);
+    color = option.palette.color(QPalette::ButtonText);
+  } else {
+    const QRect contents = subElementRect(
+        element == CE_CheckBox ? SE_CheckBoxContents : SE_RadioButtonContents, &option, widget);
+    const int caption =
+        option.fontMetrics.boundingRect(contents, Qt::TextShowMnemonic, option.text).width();
+    frame = QRect(contents.left() - 1, r.top(), caption + 3, r.height()) & r;
+    color = option.palette.color(QPalette::WindowText);
+  }
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing, false);
+  painter.setPen(QPen(color, 0));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawRect(frame.adjusted(0, 0, -1, -1));
   painter.restore();
 }
 

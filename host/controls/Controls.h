@@ -11,16 +11,18 @@
 #include "host/base/AnsiString.h"
 #include "host/controls/ControlStyle.h"
 #include "host/controls/FirstLineValidator.h"
+#include "host/controls/PanelAccessible.h"
 #include "host/text/DisplayText.h"
 
 using TObject = QObject;
 
-// A raised panel that holds other controls.
+// A raised panel that holds other controls; a panel to screen readers too.
 class TPanel : public QFrame {
  public:
   explicit TPanel(QWidget* parent = nullptr) : QFrame(parent) {
     setFrameStyle(QFrame::Panel | QFrame::Raised);
     setAutoFillBackground(true);
+    ShowPanelsAsPanes();
   }
 };
 
@@ -41,7 +43,9 @@ class TLabel : public QLabel {
 // A push button; Enter presses it while it has the focus, as Space does.
 class TButton : public QPushButton {
  public:
-  using QPushButton::QPushButton;
+  TButton(const QString& caption, QWidget* parent) : QPushButton(caption, parent) {
+    setStyle(new ControlStyle(this));
+  }
 
  protected:
   void keyPressEvent(QKeyEvent* e) override {

@@ -4,7 +4,8 @@
 #include <QAbstractItemView>
 #include <QHelpEvent>
 #include <QPainter>
-#include <QToolTip>
+
+#include "host/controls/ItemToolTip.h"
 
 void DirectoryLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                   const QModelIndex& index) const {
@@ -29,14 +30,8 @@ bool DirectoryLineDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view
                                       const QModelIndex& index) {
   if (event->type() != QEvent::ToolTip || !index.isValid())
     return QStyledItemDelegate::helpEvent(event, view, option, index);
-  // Cut by eliding, or lying past either edge of the list.
-  const int width = sizeHint(option, index).width();
-  const bool cut = width > option.rect.width() || option.rect.left() < 0 ||
-                   option.rect.left() + width > view->viewport()->width();
-  if (cut)
-    QToolTip::showText(event->globalPos(), index.data().toString(), view->viewport(), option.rect);
-  else
-    QToolTip::hideText();
+  ShowWholeTextIfCut(*event, *view, option.rect, sizeHint(option, index).width(),
+                     index.data().toString());
   return true;
 }
 

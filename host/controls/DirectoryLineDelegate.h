@@ -6,7 +6,7 @@
 // Draws a directory list line 16 pixels high, indented by its level. The line
 // with the keyboard focus has a solid frame in its text colour, which every
 // style shows plainly; a name that the list cuts (elided, or past
-// its edge) shows whole in a tooltip.
+// its edge) shows whole in a tooltip (ShowWholeTextIfCut).
 class DirectoryLineDelegate : public QStyledItemDelegate {
  public:
   static constexpr int kLevelRole = Qt::UserRole + 1;

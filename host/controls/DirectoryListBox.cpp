@@ -101,6 +101,7 @@ void TDirectoryListBox::Rebuild() {
   const auto add = [this](const AnsiString& label, const AnsiString& path, int level,
                           FolderImage image) {
     auto* item = new QListWidgetItem(FolderIcon(image), DecodeText(label));
+    item->setData(Qt::AccessibleDescriptionRole, FolderDescription(image));
     item->setData(kPathRole, QByteArray::fromStdString(path));
     item->setData(DirectoryLineDelegate::kLevelRole, level);
     addItem(item);

@@ -7,8 +7,10 @@
 #include "host/base/AnsiString.h"
 
 // The directory list: the path from the drive root down to the current
-// directory, then the current directory's subdirectories. The process's working
-// directory follows it. Change() is emitted after every change it carries out.
+// directory, then the current directory's subdirectories; each line tells
+// screen readers what its image shows (FolderDescription). The process's
+// working directory follows it. Change() is emitted after every change it
+// carries out.
 class TDirectoryListBox : public QListWidget {
   Q_OBJECT
 

@@ -31,3 +31,15 @@ const QIcon& FolderIcon(FolderImage kind) {
                                 QIcon(Draw(FolderImage::Closed))};
   return icons[static_cast<int>(kind)];
 }
+
+QString FolderDescription(FolderImage kind) {
+  switch (kind) {
+    case FolderImage::Open:
+      return QStringLiteral("open folder");
+    case FolderImage::Current:
+      return QStringLiteral("current folder");
+    case FolderImage::Closed:
+      break;
+  }
+  return QStringLiteral("subfolder");
+}

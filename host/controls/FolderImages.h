@@ -8,3 +8,8 @@ enum class FolderImage { Open, Current, Closed };
 
 // The image for a kind of line, made once. Never fails.
 const QIcon& FolderIcon(FolderImage kind);
+
+// What the image says of its line, for screen readers: "open folder" (an
+// ancestor of the current folder), "current folder" or "subfolder". Never
+// fails.
+QString FolderDescription(FolderImage kind);

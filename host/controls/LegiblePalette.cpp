@@ -22,6 +22,19 @@ double ContrastRatio(const QColor& a, const QColor& b) {
   return (qMax(la, lb) + 0.05) / (qMin(la, lb) + 0.05);
 }
 
+QColor MarkColor(const QColor& text, const QColor& background, double ratio) {
+  const auto between = [&](int part) {  // part / 16 of the way from background to text
+    const auto mix = [&](int b, int t) { return b + (t - b) * part / 16; };
+    return QColor(mix(background.red(), text.red()), mix(background.green(), text.green()),
+                  mix(background.blue(), text.blue()));
+  };
+  for (int part = 8; part < 16; ++part) {
+    if (ContrastRatio(between(part), background) >= ratio)
+      return between(part);
+  }
+  return text;
+}
+
 QPalette LegiblePalette(QPalette palette) {
   const std::pair<QPalette::ColorRole, QPalette::ColorRole> pairs[] = {
       {QPalette::Text, QPalette::Base},

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "host/controls/Memo.h"
 
+#include <new>
 #include <utility>
 
 #include <QKeyEvent>
@@ -16,6 +17,39 @@ namespace {
 // with room to spare).
 size_t EditorMemory(size_t lines, size_t characters) {
   return lines * 1024 + characters * 8;
+}
+
+// The bytes of the first count lines.
+size_t BytesOfFirst(const GatheredLines& lines, size_t count) {
+  size_t bytes = 0;
+  for (size_t i = 0; i < count; ++i)
+    bytes += lines[i].size();
+  return bytes;
+}
+
+// What handing over count lines of that many bytes takes at its peak: their
+// text in one buffer, a character a byte at most and one a line break, and the
+// editor's share.
+size_t HandOverMemory(size_t count, size_t bytes) {
+  const size_t characters = bytes + count;
+  return characters * sizeof(QChar) + EditorMemory(count, characters);
+}
+
+// How many lines, from the first, the editor can take now: all of them where
+// memory allows, else as many as fit.
+size_t LinesThatFit(const GatheredLines& lines) {
+  if (MemoryAvailable(HandOverMemory(lines.Count(), lines.Bytes())))
+    return lines.Count();
+  size_t fit = 0;  // none take nothing
+  size_t tooMany = lines.Count();
+  while (tooMany - fit > 1) {
+    const size_t count = fit + (tooMany - fit) / 2;
+    if (MemoryAvailable(HandOverMemory(count, BytesOfFirst(lines, count))))
+      fit = count;
+    else
+      tooMany = count;
+  }
+  return fit;
 }
 
 // The editor's text by blocks (raw, unlike toPlainText, which turns no-break
@@ -76,24 +110,29 @@ void TMemo::HandOverGathered() {
   if (!gathering_)
     return;
   gathering_ = false;
-  // Whatever fails below, the view is left empty rather than out of date, and
-  // the old text's memory is free for the new one.
+  // The old text's memory is free for the new one; whatever fails below, the
+  // view is never left out of date.
   const GatheredLines lines = std::exchange(gathered_, GatheredLines());
   clear();
-  const size_t count = lines.Count();
+  // Text that does not fit loses its end, as lines that could not be added
+  // would: the first lines (a listing's header and its first entries) stay.
+  const size_t count = LinesThatFit(lines);
+  const bool whole = count == lines.Count();
   // One pass into a buffer sized for the worst case, then cut to length.
-  QString text(static_cast<qsizetype>(lines.Bytes() + count), Qt::Uninitialized);
+  QString text(static_cast<qsizetype>(BytesOfFirst(lines, count) + count), Qt::Uninitialized);
   QChar* end = text.data();
   for (size_t i = 0; i < count; ++i) {
     if (i)
       *end++ = u'\n';
     end = DecodeTextInto(lines[i], end);
   }
-  if (lastLineEnded_ && count > 0)
+  // Only the last line gathered may lack its line break.
+  if ((lastLineEnded_ || !whole) && count > 0)
     *end++ = u'\n';
   text.truncate(end - text.data());
-  RequireMemory(EditorMemory(count, static_cast<size_t>(text.size())));
   setPlainText(text);
+  if (!whole)
+    throw std::bad_alloc();
 }
 
 AnsiString TMemo::Text() const {

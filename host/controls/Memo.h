@@ -49,7 +49,8 @@ class TMemo : public QPlainTextEdit {
 
   // Hands gathered lines to the editor now instead of at the next event.
   // Throws std::bad_alloc when their text, or what the editor needs for it, does
-  // not fit in memory; the view is then left empty.
+  // not fit in memory; the view then holds as many lines, from the first, as
+  // fit.
   void ApplyDeferred() { handOver_.Apply(); }
 
  protected:

@@ -16,8 +16,12 @@ struct SaveDialogAnswer {
 
 // The save dialog: Qt's own widget dialog (a native one may add an overwrite
 // prompt or drop the filter), modal to the application, placed on the active
-// window's monitor, centred, with a third of the free height above it. It never
-// asks before replacing a file and checks no path for existence.
+// window's monitor, centred, with a third of the free height above it, and as
+// wide as its columns need where the monitor has room; what it says of a name
+// it refuses is broken into lines, so it never grows past the monitor. A
+// folder whose path is not UTF-8, which Qt's dialog cannot hold, opens as its
+// nearest folder whose path is, with the way down before the file name. It
+// never asks before replacing a file and checks no path for existence.
 class TSaveDialog : public QObject {
  public:
   using QObject::QObject;

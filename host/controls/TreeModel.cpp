@@ -1,9 +1,24 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "host/controls/TreeModel.h"
 
+#include <new>
+
 #include <QAbstractScrollArea>
 
+#include "host/base/MemoryCheck.h"
+#include "host/runtime/Handler.h"
 #include "host/text/DisplayText.h"
+
+namespace {
+
+// An upper bound of the memory that Qt's tree view takes, at its peak, to lay
+// out what it shows: its rows, and the nodes among them that it expands
+// (Qt 6.4, measured with room to spare).
+size_t ViewMemory(size_t rows, size_t expanded) {
+  return rows * 128 + expanded * 256;
+}
+
+}  // namespace
 
 TreeModel::TreeModel(TTreeNodes& nodes, QAbstractScrollArea& view)
     : nodes_(nodes), view_(view), deferred_([this] { EndBurst(); }, view) {
@@ -36,10 +51,20 @@ void TreeModel::EndBurst() {
     resetPending_ = false;
     endResetModel();
   }
-  if (syncPending_) {
-    syncPending_ = false;
-    emit synced();
-  }
+  if (!syncPending_)
+    return;
+  syncPending_ = false;
+  // Qt's view does not survive running out of memory while it lays out what
+  // it expands. An expansion that does not fit is not made: the view shows the
+  // nodes collapsed, which takes next to nothing, the store says so, and the
+  // error display says why.
+  const TTreeNodes::Shown shown = nodes_.CountShown();
+  const bool fits = MemoryAvailable(ViewMemory(shown.rows, shown.expanded));
+  if (!fits)
+    nodes_.RecordAllCollapsed();
+  emit synced();
+  if (!fits)
+    throw std::bad_alloc();
 }
 
 TTreeNodes::Id TreeModel::IdOf(const QModelIndex& index) const {
@@ -114,8 +139,14 @@ bool TreeModel::setData(const QModelIndex& index, const QVariant& value, int rol
   const TTreeNodes::Id id = IdOf(index);
   if (id == TTreeNodes::kRoot || role != Qt::EditRole)
     return false;
-  nodes_.SetTextOf(id, EncodeText(value.toString()));
-  return true;
+  // Qt's editor asks: an error must not unwind into it. It goes to the error
+  // display, and the node keeps its text.
+  bool set = false;
+  RunHandler([&] {
+    nodes_.SetTextOf(id, EncodeText(value.toString()));
+    set = true;
+  });
+  return set;
 }
 
 Qt::ItemFlags TreeModel::flags(const QModelIndex& index) const {

@@ -21,7 +21,8 @@ class TreeModel : public QAbstractItemModel, private TTreeNodes::Observer {
 
   // Ends a pending reset now. Emits synced() when the structure or the
   // expansion changed since the last time. Throws std::bad_alloc when the view
-  // runs out of memory.
+  // could not lay out the expanded nodes in the memory there is; every node is
+  // then recorded and shown collapsed.
   void ApplyDeferred() { deferred_.Apply(); }
 
   // The index of a node; an invalid index for a null node. Never fails.
@@ -41,6 +42,8 @@ class TreeModel : public QAbstractItemModel, private TTreeNodes::Observer {
   // The column's name, which only screen readers meet: the view's accessible
   // name.
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+  // Replaces a node's text; false when it is refused (the error display says
+  // why). Never fails.
   bool setData(const QModelIndex& index, const QVariant& value, int role) override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
 

@@ -4,15 +4,20 @@
 #include <algorithm>
 #include <limits>
 #include <new>
+#include <vector>
 
 #include <QCollatorSortKey>
 
 #include "host/base/Exceptions.h"
 #include "host/runtime/StackRoom.h"
 #include "host/text/Collation.h"
+#include "host/text/DisplayText.h"
 
 namespace {
 constexpr char kInsertFailed[] = "Eintrag kann nicht eingefügt werden";
+// Up to so many siblings are sorted by comparing their texts; more by keys,
+// which cost a collation pass each but compare in a few steps.
+constexpr size_t kFewSiblings = 24;
 // The view lays out an expanded subtree by recursion, about 320 bytes of stack
 // a level (measured with Qt 6.4); a node is refused where the stack could not
 // show it, with room to spare for other styles and platforms.
@@ -78,6 +83,10 @@ TTreeNodes::Id TTreeNodes::Append(Id parent, const AnsiString& text) {
     node.text = texts_.Add(text);
     node.textLength = static_cast<uint32_t>(text.size());
     node.parent = parent;
+    // A slot for each node but the hidden root; one left over from a failed
+    // add serves the next.
+    if (slots_.size() < nodes_.size())
+      slots_.push_back(kNone);
     nodes_.push_back(node);
   } catch (const std::bad_alloc&) {
     throw EOutOfResources(kInsertFailed);
@@ -112,9 +121,7 @@ void TTreeNodes::Clear() {
   nodes_.push_back(Node());
   lastAdded_ = lastParent_ = {};
   texts_.Clear();
-  slots_ = {};
-  firstSlot_ = {};
-  row_ = {};
+  slots_.clear();
   StructureChanged();
 }
 
@@ -160,24 +167,50 @@ void TTreeNodes::SortChildren(Id id) {
   Node& parent = nodes_[id];
   if (parent.childCount < 2)
     return;
-  struct Entry {
-    QCollatorSortKey key;
-    Id id;
-  };
-  std::vector<Entry> children;
+  std::vector<Id> children;
   children.reserve(parent.childCount);
-  for (Id c = parent.firstChild; c != kNone; c = nodes_[c].nextSibling) {
-    children.push_back({CaseSensitiveSortKey(AnsiString(TextOf(c))), c});
+  for (Id c = parent.firstChild; c != kNone; c = nodes_[c].nextSibling)
+    children.push_back(c);
+  const auto byBytes = [this](Id a, Id b) { return TextOf(a) < TextOf(b); };
+  if (children.size() <= kFewSiblings) {
+    // A few siblings take fewer comparisons than keys: each text is decoded
+    // once and compared as it is.
+    std::vector<QString> texts;
+    texts.reserve(children.size());
+    for (const Id c : children)
+      texts.push_back(DecodeText(TextOf(c)));
+    std::vector<uint32_t> order(children.size());
+    for (uint32_t i = 0; i < order.size(); ++i)
+      order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+      const int c = CompareCaseSensitive(texts[a], texts[b]);
+      return c != 0 ? c < 0 : byBytes(children[a], children[b]);
+    });
+    std::vector<Id> sorted(children.size());
+    for (size_t i = 0; i < order.size(); ++i)
+      sorted[i] = children[order[i]];
+    children = std::move(sorted);
+  } else {
+    struct Entry {
+      QCollatorSortKey key;
+      Id id;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(children.size());
+    for (const Id c : children)
+      entries.push_back({CaseSensitiveSortKey(AnsiString(TextOf(c))), c});
+    std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+      const int c = a.key.compare(b.key);
+      return c != 0 ? c < 0 : byBytes(a.id, b.id);
+    });
+    for (size_t i = 0; i < entries.size(); ++i)
+      children[i] = entries[i].id;
   }
-  std::stable_sort(children.begin(), children.end(), [this](const Entry& a, const Entry& b) {
-    const int c = a.key.compare(b.key);
-    return c != 0 ? c < 0 : TextOf(a.id) < TextOf(b.id);
-  });
-  parent.firstChild = children.front().id;
-  parent.lastChild = children.back().id;
+  parent.firstChild = children.front();
+  parent.lastChild = children.back();
   for (size_t i = 0; i + 1 < children.size(); ++i)
-    nodes_[children[i].id].nextSibling = children[i + 1].id;
-  nodes_[children.back().id].nextSibling = kNone;
+    nodes_[children[i]].nextSibling = children[i + 1];
+  nodes_[children.back()].nextSibling = kNone;
 }
 
 void TTreeNodes::Expand(Id id, bool recurse) {
@@ -185,6 +218,28 @@ void TTreeNodes::Expand(Id id, bool recurse) {
     nodes_[n].expanded = 1;
   if (observer_)
     observer_->ExpansionChanged();
+}
+
+void TTreeNodes::RecordAllCollapsed() {
+  for (size_t id = 0; id < nodes_.size(); ++id)
+    nodes_[id].expanded = 0;
+}
+
+TTreeNodes::Shown TTreeNodes::CountShown() const {
+  Shown shown;
+  for (Id id = nodes_[kRoot].firstChild; id != kNone;) {
+    ++shown.rows;
+    if (nodes_[id].expanded && nodes_[id].firstChild != kNone) {
+      ++shown.expanded;
+      id = nodes_[id].firstChild;
+      continue;
+    }
+    while (id != kNone && nodes_[id].nextSibling == kNone)
+      id = nodes_[id].parent;
+    if (id != kNone)
+      id = nodes_[id].nextSibling;
+  }
+  return shown;
 }
 
 bool TTreeNodes::AllExpanded() const {
@@ -204,27 +259,23 @@ void TTreeNodes::StructureChanged() {
 TTreeNodes::Id TTreeNodes::ChildAt(Id parent, int row) const {
   if (!layoutValid_)
     BuildLayout();
-  return slots_[firstSlot_[parent] + row];
+  return slots_[nodes_[parent].firstSlot + static_cast<uint32_t>(row)];
 }
 
 int TTreeNodes::RowOf(Id id) const {
   if (!layoutValid_)
     BuildLayout();
-  return static_cast<int>(row_[id]);
+  return static_cast<int>(nodes_[id].row);
 }
 
 void TTreeNodes::BuildLayout() const {
-  const size_t n = nodes_.size();
-  firstSlot_.resize(n);
-  row_.resize(n);
-  slots_.resize(n);
   uint32_t next = 0;
-  for (size_t id = 0; id < n; ++id) {
-    firstSlot_[id] = next;
+  for (size_t id = 0; id < nodes_.size(); ++id) {
+    nodes_[id].firstSlot = next;
     uint32_t row = 0;
     for (Id c = nodes_[id].firstChild; c != kNone; c = nodes_[c].nextSibling) {
       slots_[next + row] = c;
-      row_[c] = row++;
+      nodes_[c].row = row++;
     }
     next += row;
   }

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "host/base/AnsiString.h"
 #include "host/base/ChunkedArray.h"
@@ -88,8 +87,16 @@ class TTreeNodes {
 
   void SetObserver(Observer* observer) { observer_ = observer; }
 
+  // What a view shows when it expands the nodes recorded as expanded: its rows,
+  // and how many of them it expands.
+  struct Shown {
+    size_t rows = 0;
+    size_t expanded = 0;
+  };
+
   // Structure by id, answered from a layout that is rebuilt once after each
-  // structural change.
+  // structural change. None of these allocates, so none fails: Qt asks from
+  // inside its view, which does not survive an error.
   bool IsValid(Id id) const { return id > 0 && id < nodes_.size(); }
   Id ParentOf(Id id) const { return nodes_[id].parent; }
   int ChildCount(Id id) const { return static_cast<int>(nodes_[id].childCount); }
@@ -100,10 +107,14 @@ class TTreeNodes {
   bool IsExpanded(Id id) const { return nodes_[id].expanded != 0; }
   // Records what the user did in the view; tells no observer.
   void RecordExpanded(Id id, bool expanded) { nodes_[id].expanded = expanded; }
+  // Records every node as collapsed; tells no observer. Never fails.
+  void RecordAllCollapsed();
   bool AllExpanded() const;
+  // Never fails.
+  Shown CountShown() const;
   static Id IdOfNode(TTreeNode node) { return node.id_; }
 
-  // 28 bytes a node; a million nodes take 28 MB.
+  // 36 bytes a node, and 4 in slots_; a million nodes take 40 MB.
   struct Node {
     uint32_t text = 0;  // handle in texts_
     uint32_t textLength = 0;
@@ -113,6 +124,10 @@ class TTreeNodes {
     Id nextSibling = kNone;
     uint32_t childCount : 31 = 0;
     uint32_t expanded : 1 = 0;
+    // Its place in the layout: where its children's slots start, and its row
+    // among its siblings.
+    mutable uint32_t firstSlot = 0;
+    mutable uint32_t row = 0;
   };
 
   Id Append(Id parent, const AnsiString& text);
@@ -135,11 +150,10 @@ class TTreeNodes {
   KnownDepth lastParent_;
   Observer* observer_ = nullptr;
 
-  // Children laid out contiguously per parent, for lookups by row.
+  // Children laid out contiguously per parent, for lookups by row. Its room
+  // grows with the nodes, so that laying them out allocates nothing.
   mutable bool layoutValid_ = false;
-  mutable std::vector<Id> slots_;
-  mutable std::vector<uint32_t> firstSlot_;
-  mutable std::vector<uint32_t> row_;
+  mutable ChunkedArray<Id> slots_;
 };
 
 template <typename Visit>

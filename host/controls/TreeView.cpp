@@ -2,17 +2,19 @@
 #include "host/controls/TreeView.h"
 
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 
 #include "host/controls/FirstLineValidator.h"
+#include "host/controls/ItemToolTip.h"
 #include "host/controls/TreeBranchStyle.h"
 
 namespace {
 
 // The in-place editor is the platform's one-line edit: inserted text keeps its
-// first line only.
+// first line only. A name that the view cuts shows whole in a tooltip.
 class OneLineEditorDelegate : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
@@ -22,6 +24,14 @@ class OneLineEditorDelegate : public QStyledItemDelegate {
     if (auto* line = qobject_cast<QLineEdit*>(editor))
       line->setValidator(new FirstLineValidator(line));
     return editor;
+  }
+  bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                 const QModelIndex& index) override {
+    if (event->type() != QEvent::ToolTip || !index.isValid())
+      return QStyledItemDelegate::helpEvent(event, view, option, index);
+    ShowWholeTextIfCut(*event, *view, option.rect, sizeHint(option, index).width(),
+                       index.data().toString());
+    return true;
   }
 };
 

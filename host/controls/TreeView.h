@@ -12,7 +12,7 @@
 // It scrolls sideways so that every name can be read at any depth: its one
 // column is as wide as the widest row drawn or scrolled to so far (a million
 // rows are never measured up front), and scrolling to a row brings its text
-// into sight.
+// into sight. A text that the view cuts shows whole in a tooltip.
 class TTreeView : public QTreeView {
   Q_OBJECT
 
@@ -26,7 +26,8 @@ class TTreeView : public QTreeView {
   void BringToFront() { ::BringToFront(*this); }
 
   // Brings the Qt view up to date with Items now instead of at the next event.
-  // Throws std::bad_alloc when the view runs out of memory.
+  // Throws std::bad_alloc when the view could not lay out the expanded nodes in
+  // the memory there is; every node is then recorded and shown collapsed.
   void ApplyDeferred() { model_.ApplyDeferred(); }
 
   // Scrolls down and across until the row's text is in sight, as far as it

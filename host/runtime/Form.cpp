@@ -2,11 +2,26 @@
 #include "host/runtime/Form.h"
 
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 
 #include "host/runtime/Handler.h"
 #include "host/runtime/ScreenFit.h"
 #include "host/runtime/Stacking.h"
+
+namespace {
+
+// A window manager frames a window within moments of its mapping; the frame
+// is looked for this often, and no longer than this after the window is shown.
+constexpr int kFramePollMs = 20;
+constexpr int kFrameWaitMs = 5000;
+
+}  // namespace
+
+TForm::TForm(QWidget* parent) : QWidget(parent), frameWait_(new QTimer(this)) {
+  frameWait_->setInterval(kFramePollMs);
+  connect(frameWait_, &QTimer::timeout, this, &TForm::AwaitFrame);
+}
 
 void TForm::Loaded() {
   for (QWidget* container : containers_)
@@ -14,9 +29,9 @@ void TForm::Loaded() {
   loaded_ = true;
 }
 
-void TForm::SetOuterSize(QSize outerSize) {
-  outerSize_ = outerSize;
-  resize(outerSize);
+void TForm::SetOuterPlace(const QRect& outer) {
+  outerPlace_ = outer;
+  setGeometry(outer);
 }
 
 void TForm::resizeEvent(QResizeEvent* e) {
@@ -27,35 +42,30 @@ void TForm::resizeEvent(QResizeEvent* e) {
 
 void TForm::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
-  FitOuterSize();
-  KeepOnScreen();
+  if (shown_)
+    return;
+  shown_ = true;
+  if (!PlaceOnScreen()) {
+    sinceShown_.start();
+    frameWait_->start();
+  }
 }
 
-void TForm::moveEvent(QMoveEvent* e) {
-  QWidget::moveEvent(e);
-  FitOuterSize();
+void TForm::AwaitFrame() {
+  const bool framed = windowHandle() && !windowHandle()->frameMargins().isNull();
+  if (framed)
+    PlaceOnScreen();
+  if (framed || sinceShown_.elapsed() > kFrameWaitMs)
+    frameWait_->stop();
 }
 
-void TForm::FitOuterSize() {
-  const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
-  if (outerSizeFitted_ || frame.isNull() || !outerSize_.isValid())
-    return;
-  outerSizeFitted_ = true;
-  resize(outerSize_.shrunkBy(frame));
-  KeepOnScreen();
-}
-
-void TForm::KeepOnScreen() {
-  const QScreen* s = screen();
-  if (!s)
-    return;
-  const QRect outer = frameGeometry();
-  const QRect fitted = FitOnScreen(outer, s->availableGeometry());
-  if (fitted == outer)
-    return;
-  const QRect inner = geometry();
-  const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(),
-                       outer.right() - inner.right(), outer.bottom() - inner.bottom());
-  move(fitted.topLeft());  // a window's position is that of its frame
-  resize(fitted.size().shrunkBy(frame));
+bool TForm::PlaceOnScreen() {
+  QWindow* window = windowHandle();
+  QScreen* s = screen();
+  if (!window || !s || !outerPlace_.isValid())
+    return true;  // nothing to place, or nowhere to place it
+  const QMargins frame = window->frameMargins();
+  setGeometry(ClientPlaceOnScreen(outerPlace_, s->availableGeometry(), frame,
+                                  {window->devicePixelRatio(), s->geometry().topLeft()}));
+  return !frame.isNull();
 }

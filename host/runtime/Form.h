@@ -3,26 +3,27 @@
 
 #include <functional>
 
+#include <QElapsedTimer>
 #include <QList>
-#include <QSize>
+#include <QRect>
 #include <QString>
 #include <QWidget>
 
-class QMoveEvent;
 class QResizeEvent;
 class QShowEvent;
+class QTimer;
 
 // A window as the platform's forms are: laid out from a definition given in
-// design pixels, which scale with the text height of the form's font; sized by
-// its outer size, frame included; kept on its screen when it opens (see
-// FitOnScreen); and told of every resize once its definition
-// is loaded. A form class places its controls and assigns its handlers in its
+// design pixels, which scale with the text height of the form's font; placed
+// by its outer rectangle, frame included, wholly on its screen when it opens
+// (see PlaceOnScreen); and told of every resize once its definition is loaded.
+// A form class places its controls and assigns its handlers in its
 // definition, then calls Loaded().
 class TForm : public QWidget {
   Q_OBJECT
 
  public:
-  explicit TForm(QWidget* parent = nullptr) : QWidget(parent) {}
+  explicit TForm(QWidget* parent = nullptr);
 
   // The resize handler, called with the form as sender after every resize once
   // the form is loaded; an error in it goes to the error display. Empty: none.
@@ -43,10 +44,10 @@ class TForm : public QWidget {
   // fails.
   template <typename Control>
   Control* Place(Control* control, const char* name, int left, int top, int width, int height);
-  // Sizes the window; the size is the outer one, so once the window manager's
-  // frame is known, the client area gives way to it. A form that never calls
-  // it keeps the size Qt gives it. Never fails.
-  void SetOuterSize(QSize outerSize);
+  // The window's place on the screen and its size, both of the outer
+  // rectangle that the window manager's frame adds to the client area. A form
+  // that never calls it keeps the place and size Qt gives it. Never fails.
+  void SetOuterPlace(const QRect& outer);
   // Ends the loading of the definition: a control that later ones cover
   // wholly is hidden (see Stacking), and resizes from now on call OnResize.
   // Never fails.
@@ -54,21 +55,29 @@ class TForm : public QWidget {
 
   void resizeEvent(QResizeEvent* e) override;
   void showEvent(QShowEvent* e) override;
-  void moveEvent(QMoveEvent* e) override;
 
  private:
-  void FitOuterSize();
-  // Moves, then shrinks, the window until it lies wholly, frame included, in
-  // its screen's available area. Called when it opens and once its frame is
-  // known; a window the user moves is left where it is.
-  void KeepOnScreen();
+  // Places the window when it is first shown: at its outer place where that
+  // fits the screen's available area, otherwise moved, then shrunk, onto it
+  // (ClientPlaceOnScreen). A window manager's frame is known only once the
+  // window is mapped and framed; until then the window is placed as if it
+  // had none, and once more as soon as the frame is known (AwaitFrame). After
+  // that, and in any case a few seconds after it was first shown, it stays
+  // where the user puts it, also when it is shown again after being
+  // minimised. Returns whether the place is final: the frame was known, or
+  // there is nothing to place.
+  bool PlaceOnScreen();
+  // Looks for the frame while the window waits for it.
+  void AwaitFrame();
 
   bool loaded_ = false;
   QList<QWidget*> containers_;  // the parents of the placed controls
   int designTextHeight_ = 1;
   int textHeight_ = 1;
-  QSize outerSize_;
-  bool outerSizeFitted_ = false;
+  QRect outerPlace_;
+  bool shown_ = false;
+  QTimer* frameWait_;
+  QElapsedTimer sinceShown_;
 };
 
 template <typename Control>

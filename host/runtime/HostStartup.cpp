@@ -27,8 +27,8 @@ QString MissingDisplayMessage() {
   if (set("QT_QPA_PLATFORM") || set("DISPLAY") || set("WAYLAND_DISPLAY"))
     return QString();
   return QStringLiteral(
-      "viduviza: no display to show its window on; start it on a desktop, or under a virtual "
-      "display: xvfb-run -a viduviza");
+      "viduviza: no display to show its window on; start it on a desktop, or from one over "
+      "ssh -X");
 }
 
 void StartHost() {

@@ -5,9 +5,10 @@
 
 #include "host/base/Exceptions.h"
 
-// A one-line explanation when there is no display to show a window on (and how
-// to use a virtual one), or an empty text when there is one. Call it before the
-// application object is made. Never fails.
+// A one-line explanation when there is no display to show a window on (and
+// where to start the program so that its window can be seen), or an empty
+// text when there is one. Call it before the application object is made.
+// Never fails.
 QString MissingDisplayMessage();
 
 // Prepares the platform for the program: installs the desktop's drive table and

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "host/runtime/Stacking.h"
 
+#include <algorithm>
+
 #include <QRegion>
 #include <QWidget>
 
@@ -16,21 +18,42 @@ QList<QWidget*> ChildControls(const QWidget& parent) {
   return controls;  // bottom first: Qt keeps children in stacking order
 }
 
+// Whether the span [start, start + length) lies in [outer, outer + room); an
+// empty span is the point where it starts, and an empty room holds the point
+// where it is.
+bool SpanWithin(int start, int length, int outer, int room) {
+  return outer <= start && start + length <= outer + room;
+}
+
+// Whether place, which shows nothing inside its parent (it is empty, or lies
+// outside), lies within one of the places on top of it.
+bool WithinOne(const QRect& place, const QList<QRect>& onTop) {
+  return std::any_of(onTop.begin(), onTop.end(), [&](const QRect& above) {
+    return SpanWithin(place.x(), qMax(0, place.width()), above.x(), qMax(0, above.width())) &&
+           SpanWithin(place.y(), qMax(0, place.height()), above.y(), qMax(0, above.height()));
+  });
+}
+
 }  // namespace
 
 void HideCoveredChildren(QWidget& parent) {
   const QList<QWidget*> controls = ChildControls(parent);
-  QRegion onTop;
+  QRegion shownOnTop;
+  QList<QRect> placesOnTop;
   for (qsizetype i = controls.size() - 1; i >= 0; --i) {
     QWidget* control = controls[i];
     if (control->isHidden())
       continue;
-    const QRect place = control->geometry() & parent.rect();
-    // An empty control (a label without caption) shows nothing: covered too.
-    if (QRegion(place).subtracted(onTop).isEmpty())
+    const QRect place = control->geometry();
+    const QRect shown = place & parent.rect();
+    const bool covered = shown.isEmpty() ? WithinOne(place, placesOnTop)
+                                         : QRegion(shown).subtracted(shownOnTop).isEmpty();
+    if (covered) {
       control->hide();
-    else
-      onTop += place;
+      continue;
+    }
+    shownOnTop += shown;
+    placesOnTop.append(place);
   }
 }
 

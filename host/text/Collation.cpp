@@ -51,6 +51,10 @@ int CompareTextIgnoreCase(const AnsiString& a, const AnsiString& b) {
   return Sign(Collator(Qt::CaseInsensitive).compare(DecodeText(a), DecodeText(b)));
 }
 
+int CompareCaseSensitive(const QString& a, const QString& b) {
+  return Collator(Qt::CaseSensitive).compare(a, b);
+}
+
 QCollatorSortKey CaseSensitiveSortKey(const AnsiString& text) {
   return Collator(Qt::CaseSensitive).sortKey(DecodeText(text));
 }

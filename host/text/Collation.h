@@ -14,6 +14,11 @@ int lstrcmpA(const AnsiString& a, const AnsiString& b);
 // (0). Never fails.
 int CompareTextIgnoreCase(const AnsiString& a, const AnsiString& b);
 
+// The case-sensitive collation of two decoded texts: negative, zero or
+// positive, zero also for texts that collate equal with different bytes
+// (lstrcmpA then orders by the bytes). Never fails.
+int CompareCaseSensitive(const QString& a, const QString& b);
+
 // A key that orders like lstrcmpA up to the byte tie-break, for sorting many
 // texts at the cost of one collation pass each. Never fails.
 QCollatorSortKey CaseSensitiveSortKey(const AnsiString& text);

@@ -12,6 +12,7 @@
 #include <sys/fanotify.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
@@ -23,12 +24,17 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
+#include <QComboBox>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QToolButton>
+#include <QTreeView>
 #include <QtTest>
 
 #include "app/Form1.h"
@@ -37,6 +43,7 @@
 #include "host/fs/FileStream.h"
 #include "host/runtime/MessageBox.h"
 #include "tests/support/Boxes.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/Fixture.h"
 #include "tests/support/SideProcess.h"
@@ -122,7 +129,7 @@ QByteArrayList Attributes(const std::string& path) {
 }
 
 struct SideKind {
-  SideProcess::Body body;
+  SideProcess::PathBody body;
   const char* on;           // the host path it acts on, below the fixture
   const char* unavailable;  // why a row cannot run where it cannot set up
 };
@@ -313,6 +320,67 @@ bool RefuseUnnamedFiles() {
   const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
   return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
          prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// How a child process traced by SignalOnceNamed ended.
+struct TracedEnd {
+  bool traced = false;     // false: this process may not trace its children here
+  bool signalled = false;  // whether the signal was sent
+  int status = 0;          // waitpid's
+};
+
+// Runs body in a child process and sends it signal the moment a save's new
+// file first gets a name there (a file created under a fresh name, or an
+// unnamed one linked), before the child runs on. Never fails; says so when
+// tracing is refused.
+TracedEnd SignalOnceNamed(int signal, const std::function<void()>& body) {
+  constexpr int kNoTrace = 3;
+  TracedEnd end;
+  const pid_t pid = fork();
+  if (pid < 0)
+    return end;
+  if (pid == 0) {
+    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
+      _exit(kNoTrace);
+    raise(SIGSTOP);
+    body();
+    _exit(0);
+  }
+  if (waitpid(pid, &end.status, 0) != pid || !WIFSTOPPED(end.status) ||
+      ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL) != 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return end;
+  }
+  end.traced = true;
+  unsigned long long call = 0;
+  unsigned long long flags = 0;
+  int passOn = 0;
+  while (ptrace(PTRACE_SYSCALL, pid, nullptr, passOn) == 0 && waitpid(pid, &end.status, 0) == pid &&
+         WIFSTOPPED(end.status)) {
+    passOn = 0;
+    if (WSTOPSIG(end.status) != (SIGTRAP | 0x80)) {
+      passOn = WSTOPSIG(end.status);  // a signal for the child: delivered as it was
+      continue;
+    }
+    __ptrace_syscall_info info{};
+    if (ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info) <= 0)
+      continue;
+    if (info.op == PTRACE_SYSCALL_INFO_ENTRY) {
+      call = info.entry.nr;
+      flags = info.entry.args[2];
+      continue;
+    }
+    const bool names = (call == SYS_openat && (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL)) ||
+                       call == SYS_linkat;
+    if (info.op == PTRACE_SYSCALL_INFO_EXIT && !end.signalled && names && info.exit.rval >= 0) {
+      kill(pid, signal);
+      end.signalled = true;
+    }
+  }
+  if (WIFEXITED(end.status) && WEXITSTATUS(end.status) == kNoTrace)
+    end.traced = false;
+  return end;
 }
 
 }  // namespace
@@ -611,7 +679,8 @@ class SaveTest : public QObject {
   }
 
   // Names in any encoding reach the file: a start folder whose name is not
-  // UTF-8 works like any other, and so does an offered name that is not.
+  // UTF-8 works like any other (the name is typed after what the file-name
+  // field offers), and so does an offered name that is not.
   void realDialogAnyBytes_data() {
     QTest::addColumn<QByteArray>("start");    // the folder the program starts in
     QTest::addColumn<QByteArray>("offered");  // the name the dialog shows first
@@ -642,8 +711,8 @@ class SaveTest : public QObject {
       auto* name = d ? d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
       if (!name)
         return d ? d->reject() : void();
-      if (!typed.isEmpty())
-        name->setText(typed);
+      name->end(false);
+      QTest::keyClicks(name, typed);
       QTest::keyClick(name, Qt::Key_Return);
     });
     QTest::mouseClick(form.ButSaveMemo, Qt::LeftButton);
@@ -653,30 +722,166 @@ class SaveTest : public QObject {
   }
 
   // A name longer than the file system takes: the dialog says why it cannot
-  // be saved instead of only greying out its Save button.
+  // be saved instead of only greying out its Save button, in lines that keep
+  // the dialog and its buttons on the screen.
+  void realDialogTooLongAName_data() {
+    QTest::addColumn<int>("length");
+    QTest::newRow("258 characters") << 258;
+    QTest::newRow("300 characters") << 300;
+  }
   void realDialogTooLongAName() {
+    QFETCH(int, length);
     Fixture f;
     f.Dir("start");
     QVERIFY(chdir(f.Path("start").c_str()) == 0);
     TForm1 form;
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
-    const QString name(300, u'n');
+    const QString name(length, u'n');
     QString said;
+    QRect area;
+    QRect dialog;
+    QList<QRect> buttons;
     QTimer::singleShot(0, [&] {
       auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
       if (!d)
         return;
       if (auto* edit = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
         edit->setText(name);
+      QCoreApplication::processEvents();  // the dialog's layout takes the message in
       for (const QLabel* label : d->findChildren<QLabel*>()) {
         if (label->isVisible() && label->text().startsWith(u"Datei "))
-          said = label->text();
+          said = label->text().remove(u'\n');
+      }
+      area = d->screen()->availableGeometry();
+      dialog = d->frameGeometry();
+      for (const QPushButton* button : d->findChildren<QPushButton*>()) {
+        if (button->isVisible())
+          buttons << QRect(button->mapToGlobal(QPoint()), button->size());
       }
       d->reject();
     });
     QTest::mouseClick(form.ButSaveMemo, Qt::LeftButton);
     QCOMPARE(said, "Datei C:\\start\\" + name + " kann nicht erstellt werden.");
+    QVERIFY2(area.contains(dialog),
+             qPrintable(QStringLiteral("the dialog is %1 wide, the screen %2")
+                            .arg(dialog.width())
+                            .arg(area.width())));
+    QVERIFY(buttons.size() >= 2);  // Save and Cancel
+    for (const QRect& button : buttons)
+      QVERIFY(area.contains(button));
+  }
+
+  // In a folder whose path is not UTF-8 (which Qt's dialog cannot hold) the
+  // dialog opens in the nearest folder whose path is, with the way down
+  // before the name, never in an internal path such as /proc/self/fd/N; Up
+  // goes to that folder's real parent, and a save lands in the folder the
+  // user chose, the next dialog opening the same way.
+  void realDialogFolderNotUtf8() {
+    Fixture f;
+    f.Dir("lists");
+    f.Dir("lists/caf\xe9");
+    f.Dir("lists/caf\xe9/sub");
+    f.Dir("lists/caf\xe9/sub/more");
+    const QString shown = QString::fromStdString(f.Path("lists"));
+    const QString way = DecodeText("caf\xe9/sub/more/");
+    QVERIFY(chdir(f.Path("lists/caf\xe9/sub/more").c_str()) == 0);
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    Boxes boxes;
+    QStringList opened;  // what each dialog showed: its folder and file name
+    QString up;
+    const auto answer = [&](const QString& typed) {
+      QTimer::singleShot(0, [&, typed] {
+        auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        auto* name = d ? d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
+        if (!name)
+          return d ? d->reject() : void();
+        opened << d->directory().absolutePath() << name->text();
+        for (const QComboBox* box : d->findChildren<QComboBox*>()) {
+          for (int i = 0; i < box->count(); ++i)
+            opened << box->itemText(i);
+        }
+        if (auto* toParent = d->findChild<QToolButton*>(QStringLiteral("toParentButton"))) {
+          toParent->click();
+          up = d->directory().absolutePath();
+          d->setDirectory(shown);
+        }
+        name->end(false);
+        QTest::keyClicks(name, typed);
+        QTest::keyClick(name, Qt::Key_Return);
+      });
+      QTest::mouseClick(form.ButSaveMemo, Qt::LeftButton);
+    };
+    answer(QStringLiteral("first"));
+    QCOMPARE(boxes.texts, QStringList());
+    QCOMPARE(QByteArray::fromStdString(form.SavDlg->FileName),
+             QByteArray("C:\\lists\\caf\xe9\\sub\\more\\first.txt"));
+    QVERIFY(access(f.Path("lists/caf\xe9/sub/more/first.txt").c_str(), F_OK) == 0);
+    QVERIFY(opened.size() >= 2);
+    QCOMPARE(opened[0], shown);
+    QCOMPARE(opened[1], way);
+    QCOMPARE(up, QString::fromStdString(f.Root()));
+
+    opened.clear();
+    answer(QString());  // the offered name as it is
+    QCOMPARE(opened[0], shown);
+    QCOMPARE(opened[1], way + QStringLiteral("first.txt"));
+    QCOMPARE(QByteArray::fromStdString(form.SavDlg->FileName),
+             QByteArray("C:\\lists\\caf\xe9\\sub\\more\\first.txt"));
+    for (const QString& text : opened)
+      QVERIFY2(!text.contains(QStringLiteral("/proc")), qPrintable(text));
+  }
+
+  // On a screen with room for it, the dialog opens wide enough that every
+  // column of its detail view shows its header and its texts whole.
+  void realDialogShowsEveryColumn() {
+    Fixture f;
+    f.Dir("start");
+    f.Dir("start/a folder");
+    f.File("start/a-file-with-a-long-name.txt", "x");
+    QVERIFY(chdir(f.Path("start").c_str()) == 0);
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QStringList cut;
+    QRect area;
+    QRect dialog;
+    QTimer::singleShot(0, [&] {
+      auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      auto* view = d ? d->findChild<QTreeView*>(QStringLiteral("treeView")) : nullptr;
+      if (!view)
+        return d ? d->reject() : void();
+      QAbstractItemModel* model = view->model();
+      // The folder is read in the background.
+      if (!QTest::qWaitFor([&] { return model->rowCount(view->rootIndex()) == 2; }))
+        cut << QStringLiteral("the folder's two entries");
+      QHeaderView* header = view->header();
+      int columns = 0;
+      for (int column = 0; column < header->count(); ++column) {
+        if (header->isSectionHidden(column))
+          continue;
+        columns += header->sectionSize(column);
+        if (header->sectionSize(column) < header->sectionSizeHint(column))
+          cut << QStringLiteral("header %1").arg(column);
+        for (int row = 0; column > 0 && row < model->rowCount(view->rootIndex()); ++row) {
+          const QModelIndex index = model->index(row, column, view->rootIndex());
+          if (view->sizeHintForIndex(index).width() > header->sectionSize(column))
+            cut << index.data().toString();
+        }
+      }
+      if (columns > view->viewport()->width())
+        cut << QStringLiteral("%1 of %2 pixels of columns")
+                   .arg(view->viewport()->width())
+                   .arg(columns);
+      area = d->screen()->availableGeometry();
+      dialog = d->frameGeometry();
+      d->reject();
+    });
+    QTest::mouseClick(form.ButSaveMemo, Qt::LeftButton);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(u',')));
+    QVERIFY(area.contains(dialog));
   }
 
   void cannotCreate_data() {
@@ -784,22 +989,52 @@ class SaveTest : public QObject {
     Fixture f;
     f.Dir("d");
     f.File("d/old.txt", kOld.toStdString());
-    constexpr int kNoFilter = 3;
-    const pid_t pid = fork();
-    QVERIFY(pid >= 0);
-    if (pid == 0) {
+    const ChildOutcome child = RunInChild([&]() -> QByteArray {
+      if (!unnamedFiles && !RefuseUnnamedFiles())
+        return "no filter";
+      TFileStream stream("C:\\d\\old.txt");
+      stream.WriteBuffer("new bytes", 9);
+      kill(getpid(), signal);
+      return "lived on after the signal";
+    });
+    if (child.ending == ChildEnding::kReturned && child.output == "no filter")
+      QSKIP("cannot filter system calls here; a file system without O_TMPFILE is untested");
+    // By that signal, or by the test runner's handler for it.
+    QVERIFY2(child.ending == ChildEnding::kSignalled, child.Why());
+    QCOMPARE(ReadFile(f.Path("d/old.txt")), kOld);
+    QCOMPARE(Names(f.Path("d")), QByteArrayList{"old.txt"});
+  }
+
+  // The signal comes the moment the new file has a name, before anything
+  // else runs: the name is already armed for removal, with or without
+  // unnamed files on the file system.
+  void signalTheMomentTheNewFileIsNamed_data() {
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<bool>("unnamedFiles");
+    QTest::addRow("SIGTERM, no O_TMPFILE") << int(SIGTERM) << false;
+    QTest::addRow("SIGHUP, no O_TMPFILE") << int(SIGHUP) << false;
+    QTest::addRow("SIGTERM, named before the rename") << int(SIGTERM) << true;
+  }
+  void signalTheMomentTheNewFileIsNamed() {
+    QFETCH(int, signal);
+    QFETCH(bool, unnamedFiles);
+    Fixture f;
+    f.Dir("d");
+    f.File("d/old.txt", kOld.toStdString());
+    constexpr int kNoFilter = 4;
+    const TracedEnd end = SignalOnceNamed(signal, [&] {
       if (!unnamedFiles && !RefuseUnnamedFiles())
         _exit(kNoFilter);
       TFileStream stream("C:\\d\\old.txt");
       stream.WriteBuffer("new bytes", 9);
-      kill(getpid(), signal);
-      _exit(0);
-    }
-    int status = 0;
-    QCOMPARE(waitpid(pid, &status, 0), pid);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == kNoFilter)
+      stream.Close();
+    });
+    if (!end.traced)
+      QSKIP("this process may not trace its children here");
+    if (WIFEXITED(end.status) && WEXITSTATUS(end.status) == kNoFilter)
       QSKIP("cannot filter system calls here; a file system without O_TMPFILE is untested");
-    QVERIFY(WIFSIGNALED(status));  // by that signal, or by the test runner's handler for it
+    QVERIFY(end.signalled);
+    QVERIFY(WIFSIGNALED(end.status));  // by that signal, or by the test runner's handler for it
     QCOMPARE(ReadFile(f.Path("d/old.txt")), kOld);
     QCOMPARE(Names(f.Path("d")), QByteArrayList{"old.txt"});
   }

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the program's start-up sets for the whole process: Qt keeps no settings
 // between runs (its file dialog writes nothing under the home folder), and
-// Qt's own texts follow the system locale (run with LC_ALL=de_DE.UTF-8).
+// Qt's own texts follow the system locale (run with LC_ALL=de_DE.UTF-8); and
+// what it says when there is no display.
 #include <functional>
 
 #include <QDialogButtonBox>
@@ -56,6 +57,27 @@ class StartupTest : public QObject {
     QCOMPARE(settings.status(), QSettings::AccessError);
     QVERIFY2(!settings.fileName().startsWith(home_), qPrintable(settings.fileName()));
     QVERIFY(!QFileInfo::exists(settings.fileName()));
+  }
+
+  // Without a display the program says so, and where to start it so that its
+  // window can be seen: not under a virtual display that nobody sees, where
+  // it would wait for a user who can never close it.
+  void withoutADisplaySaysWhereToStart() {
+    const QByteArray names[] = {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"};
+    QList<QByteArray> kept;
+    for (const QByteArray& name : names) {
+      kept << qgetenv(name.constData());
+      qunsetenv(name.constData());
+    }
+    const QString said = MissingDisplayMessage();
+    for (int i = 0; i < kept.size(); ++i) {
+      if (!kept[i].isEmpty())
+        qputenv(names[i].constData(), kept[i]);
+    }
+    QVERIFY(said.contains(QStringLiteral("no display")));
+    QVERIFY(said.contains(QStringLiteral("desktop")));
+    QVERIFY2(!said.contains(QStringLiteral("xvfb")), qPrintable(said));
+    QVERIFY(!said.contains(u'\n'));
   }
 
   void aSaveWritesNothingUnderTheHomeFolder() {

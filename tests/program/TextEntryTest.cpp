@@ -10,6 +10,21 @@
 #include "tests/support/FileBytes.h"
 #include "tests/support/FreshFixtureTest.h"
 
+namespace {
+
+// Text as the views show bytes that are no UTF-8: ASCII as it is, every
+// other byte a character of its own (U+DC80 to U+DCFF).
+QString ByteByByte(const char* bytes) {
+  QString text;
+  for (const char* b = bytes; *b; ++b) {
+    const auto byte = static_cast<unsigned char>(*b);
+    text += byte < 0x80 ? QChar(byte) : QChar(char16_t(0xDC00 + byte));
+  }
+  return text;
+}
+
+}  // namespace
+
 class TextEntryTest : public FreshFixtureTest {
   Q_OBJECT
 
@@ -61,6 +76,19 @@ class TextEntryTest : public FreshFixtureTest {
                                                    << "ab" << 2;
       QTest::addRow("%s: one line stays whole", where) << tree << "ab" << 1 << 1 << "x y"
                                                        << "ax yb" << 4;
+      // Names copied from the views whose bytes are no UTF-8: each byte is a
+      // character of its own, and two or three of them may spell a break.
+      QTest::addRow("%s: bytes C2 85, U+0085", where)
+          << tree << "ab" << 1 << 1 << ByteByByte("x\xC2\x85y") << "axb" << 2;
+      QTest::addRow("%s: bytes E2 80 A8, U+2028", where)
+          << tree << "ab" << 1 << 1 << ByteByByte("x\xE2\x80\xA8y") << "axb" << 2;
+      QTest::addRow("%s: byte 85 after C2", where)
+          << tree << ByteByByte("p\xC2q") << 2 << 2 << ByteByByte("\x85z") << "pq" << 1;
+      QTest::addRow("%s: byte C2 before 85", where)
+          << tree << ByteByByte("p\x85q") << 1 << 1 << ByteByByte("y\xC2") << ByteByByte("py\x85q")
+          << 2;
+      QTest::addRow("%s: a lone byte stays", where)
+          << tree << "ab" << 1 << 1 << ByteByByte("x\xC2y") << ByteByByte("ax\xC2yb") << 4;
       // The code points that text views break lines at, and control characters.
       for (const char16_t breaker : {u'\u0085', u'\u2028', u'\u2029', u'\uFDD0', u'\uFDD1', u'\v',
                                      u'\f', u'\x1C', u'\t', u'\x7F'}) {
@@ -101,10 +129,48 @@ class TextEntryTest : public FreshFixtureTest {
     if (treeEditor) {
       QTest::keyClick(edit, Qt::Key_Return);
       QCoreApplication::processEvents();  // the view commits an edit from its event queue
-      QCOMPARE(form.Tree1->Items.GetFirstNode().Text(), AnsiString(after.toStdString()));
+      QCOMPARE(form.Tree1->Items.GetFirstNode().Text(), EncodeText(after));
     } else {
-      QCOMPARE(form.EdiPrefix->Text(), AnsiString(after.toStdString()));
+      QCOMPARE(form.EdiPrefix->Text(), EncodeText(after));
     }
+  }
+
+  // Typed (through an input method, which commits any text) and edited text
+  // keeps the prefix box on one line too, judged on its bytes: a deletion
+  // that would join C2 and 85 into U+0085 takes the C2 along.
+  void typedAndEditedTextStaysOneLine_data() {
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<int>("cursor");
+    QTest::addColumn<QString>("committed");  // empty: Backspace pressed instead
+    QTest::addColumn<QString>("after");
+    QTest::newRow("typed U+2028") << "ab" << 1 << QStringLiteral("x\u2028y") << "axb";
+    QTest::newRow("typed bytes C2 85") << "ab" << 1 << ByteByByte("x\xC2\x85y") << "axb";
+    QTest::newRow("Backspace joins C2 and 85")
+        << ByteByByte("p\xC2x\x85q") << 3 << QString() << ByteByByte("p\x85q");
+    QTest::newRow("Backspace joins nothing")
+        << ByteByByte("p\xC2xyq") << 3 << QString() << ByteByByte("p\xC2yq");
+  }
+  void typedAndEditedTextStaysOneLine() {
+    QFETCH(QString, before);
+    QFETCH(int, cursor);
+    QFETCH(QString, committed);
+    QFETCH(QString, after);
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    TEdit* edit = form.EdiPrefix;
+    edit->setFocus();
+    edit->setText(before);
+    edit->setCursorPosition(cursor);
+    if (committed.isEmpty()) {
+      QTest::keyClick(edit, Qt::Key_Backspace);
+    } else {
+      QInputMethodEvent typed;
+      typed.setCommitString(committed);
+      QApplication::sendEvent(edit, &typed);
+    }
+    QCOMPARE(edit->text(), after);
+    QCOMPARE(edit->Text(), EncodeText(after));
   }
 };
 

@@ -10,6 +10,9 @@
 
 #include "host/controls/TreeModel.h"
 #include "host/controls/TreeNodes.h"
+#include "tests/support/Boxes.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/DataLimit.h"
 
 namespace {
 
@@ -213,6 +216,43 @@ class TreeNodesTest : public QObject {
     });
     QCOMPARE(visited, nodes.Count());
     QCOMPARE(leaves, 1000 * 999);
+  }
+
+  // An edit that memory cannot hold is refused: the error display says so,
+  // the node keeps its text, and nothing unwinds into Qt's editor, which asks
+  // for the edit.
+  void editBeyondMemoryIsRefused() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    QSKIP("a sanitizer's own memory does not fit a memory limit");
+#endif
+    TTreeNodes nodes;
+    QTreeView view;
+    TreeModel model(nodes, view);
+    Build(nodes, {"a", " b"});
+    model.ApplyDeferred();
+    const QString large(8 << 20, u'L');
+    const ChildOutcome child = RunInChild([&]() -> QByteArray {
+      Boxes boxes;
+      bool set = false;
+      {
+        const DataLimit limit(1 << 20);
+        if (!limit.Set())
+          return "no limit";
+        try {
+          set = model.setData(model.index(0, 0, QModelIndex()), large, Qt::EditRole);
+        } catch (...) {
+          return "thrown into Qt";
+        }
+      }
+      if (set)
+        return "accepted";
+      return boxes.texts == QStringList{"Zu wenig Arbeitsspeicher."} &&
+                     Read(nodes) == Outline{"a", " b"}
+                 ? "refused, the tree as it was"
+                 : "changed";
+    });
+    QVERIFY2(child.ending == ChildEnding::kReturned, child.Why());
+    QCOMPARE(child.output, QByteArray("refused, the tree as it was"));
   }
 
   // Qt's model tester over several trees and after each change; the model

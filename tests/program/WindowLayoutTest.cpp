@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The window as a user first sees it: every caption fits its control, no two
-// controls overlap, and every text and mark can be read. Run offscreen, under
-// X11 with QT_FONT_DPI=144, at 150 % and with a dark style, at 96 and 144 DPI,
-// so each font size, scale, style and palette is checked the same way.
+// controls overlap, and every text and mark can be read: text at 4.5:1, the
+// edges, lines and focus marks at 3:1. Run offscreen in the default style,
+// under X11 with QT_FONT_DPI=144, in Adwaita and Adwaita-Dark, at 96 and 144
+// DPI, so each font size, scale, style and palette is checked the same way.
 #include <QPainter>
 #include <QRadioButton>
 #include <QStyleOptionGroupBox>
@@ -23,6 +24,28 @@ struct StyleOption : Control {
     return option;
   }
 };
+
+// The strongest contrast against the pixel at outside, stepping inward from
+// it across an edge for up to four logical pixels: the edge's mark.
+double StrongestAcross(const QImage& picture, QPoint outside, QPoint inward) {
+  const QColor background = picture.pixelColor(outside);
+  double strongest = 0;
+  for (int step = 0; step <= 4 * picture.devicePixelRatio(); ++step, outside += inward) {
+    if (picture.rect().contains(outside))
+      strongest = qMax(strongest, ContrastRatio(background, picture.pixelColor(outside)));
+  }
+  return strongest;
+}
+
+// The pixels of two pictures of the same place that differ by 3:1 or more.
+int MarkedPixels(const QImage& before, const QImage& after) {
+  int marked = 0;
+  for (int y = 0; y < qMin(before.height(), after.height()); ++y) {
+    for (int x = 0; x < qMin(before.width(), after.width()); ++x)
+      marked += ContrastRatio(before.pixelColor(x, y), after.pixelColor(x, y)) >= 3;
+  }
+  return marked;
+}
 
 QWidget* Control(TForm1& form, const QString& path) {
   // "Rad2/3" is item 3 of the radio group Rad2.
@@ -164,12 +187,65 @@ class WindowLayoutTest : public QObject {
     const QImage picture = form_->Panel1->grab(box).toImage();
     // -1 is the far edge, -2 the middle; the picture may be at a higher pixel ratio.
     const auto at = [&](int v, int size) { return v == -1 ? size - 1 : v == -2 ? size / 2 : v; };
-    QPoint p(at(outside.x(), picture.width()), at(outside.y(), picture.height()));
-    const QColor panel = picture.pixelColor(p);
-    double strongest = 0;
-    for (int step = 0; step <= 4 * picture.devicePixelRatio(); ++step, p += inward)
-      strongest = qMax(strongest, ContrastRatio(panel, picture.pixelColor(p)));
+    const QPoint p(at(outside.x(), picture.width()), at(outside.y(), picture.height()));
+    const double strongest = StrongestAcross(picture, p, inward);
     QVERIFY2(strongest >= 3, qPrintable(QString::number(strongest)));
+  }
+
+  // So does the edge of the unchecked box of "Add Prefix To All Items", on
+  // all four sides.
+  void checkBoxEdgeStandsOut_data() {
+    QTest::addColumn<QPoint>("outside");  // -1: the far edge, -2: the middle
+    QTest::addColumn<QPoint>("inward");
+    QTest::newRow("left") << QPoint(0, -2) << QPoint(1, 0);
+    QTest::newRow("right") << QPoint(-1, -2) << QPoint(-1, 0);
+    QTest::newRow("top") << QPoint(-2, 0) << QPoint(0, 1);
+    QTest::newRow("bottom") << QPoint(-2, -1) << QPoint(0, -1);
+  }
+  void checkBoxEdgeStandsOut() {
+    QFETCH(QPoint, outside);
+    QFETCH(QPoint, inward);
+    TCheckBox* box = form_->ChkPrefix;
+    QVERIFY(!box->isChecked());
+    const auto option = StyleOption<QCheckBox, QStyleOptionButton>::Of(*box);
+    const QRect indicator =
+        box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+    const QImage picture =
+        form_->Panel1->grab(indicator.translated(box->pos()).adjusted(-2, -2, 2, 2)).toImage();
+    const auto at = [&](int v, int size) { return v == -1 ? size - 1 : v == -2 ? size / 2 : v; };
+    const QPoint p(at(outside.x(), picture.width()), at(outside.y(), picture.height()));
+    const double strongest = StrongestAcross(picture, p, inward);
+    QVERIFY2(strongest >= 3, qPrintable(QString::number(strongest)));
+  }
+
+  // The control with the keyboard focus is marked plainly: focus changes a
+  // line's worth of its pixels at least, each by 3:1 or more (the accessibility
+  // guidelines' measure for a focus indicator), around the caption or inside
+  // the button.
+  void focusIsMarked_data() {
+    QTest::addColumn<QString>("control");
+    for (const char* name :
+         {"ButDurchsuchen", "ButSaveTree", "ButSaveMemo", "ChkPrefix", "Rad2/1", "Rad1/0"}) {
+      QTest::newRow(name) << QString::fromLatin1(name);
+    }
+  }
+  void focusIsMarked() {
+    QFETCH(QString, control);
+    QWidget* w = Control(*form_, control);
+    form_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+    form_->DirLis->setFocus();
+    QVERIFY(QTest::qWaitFor([&] { return !w->hasFocus(); }));
+    const QImage before = w->grab().toImage();
+    form_->setAttribute(Qt::WA_KeyboardFocusChange);  // as Tab sets it
+    w->setFocus(Qt::TabFocusReason);
+    QVERIFY(QTest::qWaitFor([&] { return w->hasFocus(); }));
+    const QImage after = w->grab().toImage();
+    form_->DirLis->setFocus();
+    const int marked = MarkedPixels(before, after);
+    const int line = 2 * after.height();
+    qInfo("%d pixels marked, %d wanted", marked, line);
+    QVERIFY2(marked >= line, qPrintable(QString::number(marked)));
   }
 
   // Each radio item's circle is the style's whole drawing, not a dot, its
@@ -285,10 +361,23 @@ class WindowLayoutTest : public QObject {
       QPainter painter(&picture);
       tree->style()->drawPrimitive(QStyle::PE_IndicatorBranch, &option, &painter, tree);
     }
-    QRect box;  // the pixels that stand out from the view
+    // The box: the pixels in rows and columns with three or more that stand
+    // out from the view (a connecting line, one pixel wide, has fewer).
+    const auto standsOut = [&](int x, int y) {
+      return ContrastRatio(picture.pixelColor(x, y), base) >= 3;
+    };
+    QList<int> rows(picture.height());
+    QList<int> columns(picture.width());
     for (int y = 0; y < picture.height(); ++y) {
       for (int x = 0; x < picture.width(); ++x) {
-        if (ContrastRatio(picture.pixelColor(x, y), base) >= 3)
+        rows[y] += standsOut(x, y);
+        columns[x] += standsOut(x, y);
+      }
+    }
+    QRect box;
+    for (int y = 0; y < picture.height(); ++y) {
+      for (int x = 0; x < picture.width(); ++x) {
+        if (rows[y] >= 3 && columns[x] >= 3 && standsOut(x, y))
           box |= QRect(x, y, 1, 1);
       }
     }
@@ -306,6 +395,84 @@ class WindowLayoutTest : public QObject {
       QCOMPARE(isSign(middle.x(), middle.y() - d), isSign(middle.x(), middle.y() + d));
     }
     QCOMPARE(isSign(middle.x(), middle.y() - 2), !open);  // a plus has its upright
+  }
+
+  // The tree's connecting lines stand out from the view (3:1), dotted as the
+  // platform draws them: the line down through a row and its arm to the
+  // right, each with at least 40 % of its pixels at 3:1 or more.
+  void treeLinesStandOut() {
+    TTreeView* tree = form_->Tree1;
+    QStyleOption option;
+    option.initFrom(tree);
+    option.rect = QRect(0, 0, tree->indentation(), tree->sizeHintForRow(0));
+    option.state |= QStyle::State_Item | QStyle::State_Sibling;
+    const qreal ratio = tree->devicePixelRatioF();
+    QImage picture((QSizeF(option.rect.size()) * ratio).toSize(), QImage::Format_RGB32);
+    picture.setDevicePixelRatio(ratio);
+    const QColor base = option.palette.color(QPalette::Base);
+    picture.fill(base);
+    {
+      QPainter painter(&picture);
+      tree->style()->drawPrimitive(QStyle::PE_IndicatorBranch, &option, &painter, tree);
+    }
+    const auto standsOut = [&](int x, int y) {
+      return ContrastRatio(picture.pixelColor(x, y), base) >= 3;
+    };
+    int down = 0;  // the most in any column: the line down
+    for (int x = 0; x < picture.width(); ++x) {
+      int column = 0;
+      for (int y = 0; y < picture.height(); ++y)
+        column += standsOut(x, y);
+      down = qMax(down, column);
+    }
+    int arm = 0;  // the most in any row, right of the middle: the arm
+    for (int y = 0; y < picture.height(); ++y) {
+      int row = 0;
+      for (int x = picture.width() / 2 + 2; x < picture.width(); ++x)
+        row += standsOut(x, y);
+      arm = qMax(arm, row);
+    }
+    qInfo("line down %d of %d pixels, arm %d of %d", down, picture.height(), arm,
+          picture.width() / 2 - 2);
+    QVERIFY2(down >= 0.4 * picture.height(), qPrintable(QString::number(down)));
+    QVERIFY2(arm >= 0.4 * (picture.width() / 2 - 2), qPrintable(QString::number(arm)));
+  }
+
+  // The tree's current row with the keyboard focus is framed plainly: 3:1 on
+  // the row's fill, selected or not.
+  void treeFocusIsMarked_data() {
+    QTest::addColumn<bool>("selected");
+    QTest::newRow("selected") << true;
+    QTest::newRow("not selected") << false;
+  }
+  void treeFocusIsMarked() {
+    QFETCH(bool, selected);
+    TTreeView* tree = form_->Tree1;
+    QStyleOptionFocusRect option;
+    option.initFrom(tree);
+    option.rect = QRect(0, 0, 60, tree->sizeHintForRow(0));
+    option.state |= QStyle::State_HasFocus | QStyle::State_KeyboardFocusChange |
+                    QStyle::State_Item | QStyle::State_Active;
+    if (selected)
+      option.state |= QStyle::State_Selected;
+    const QColor fill = option.palette.color(selected ? QPalette::Highlight : QPalette::Base);
+    option.backgroundColor =
+        option.palette.color(selected ? QPalette::Highlight : QPalette::Window);
+    const qreal ratio = tree->devicePixelRatioF();
+    QImage picture((QSizeF(option.rect.size()) * ratio).toSize(), QImage::Format_RGB32);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(fill);
+    {
+      QPainter painter(&picture);
+      tree->style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, tree);
+    }
+    int marked = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+      for (int x = 0; x < picture.width(); ++x)
+        marked += ContrastRatio(picture.pixelColor(x, y), fill) >= 3;
+    }
+    qInfo("%d pixels marked", marked);
+    QVERIFY2(marked >= picture.width(), qPrintable(QString::number(marked)));
   }
 };
 

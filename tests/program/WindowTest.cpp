@@ -46,6 +46,36 @@ class RecordingHandler : public QObject {
   }
 };
 
+// Asks for the tooltip at the middle of what shows of place in viewport: with
+// tip, it shows text whole, broken into lines where it would not fit the
+// screen, and lies on the screen; without, none shows.
+void CheckToolTip(QWidget* viewport, const QRect& place, const QString& text, bool tip) {
+  const QPoint at = (place & viewport->rect()).center();
+  QHelpEvent help(QEvent::ToolTip, at, viewport->mapToGlobal(at));
+  QApplication::sendEvent(viewport, &help);
+  QCOMPARE(QToolTip::isVisible(), tip);
+  if (!tip)
+    return;
+  QCOMPARE(QToolTip::text().remove(u'\n'), text);
+  const QWidgetList windows = QApplication::topLevelWidgets();
+  const auto label = std::find_if(windows.begin(), windows.end(), [](QWidget* w) {
+    return w->inherits("QTipLabel") && w->isVisible();
+  });
+  QVERIFY(label != windows.end());
+  // Qt keeps a tooltip's own area on the screen; the offscreen platform
+  // gives it a frame besides, which a tooltip on a desktop has not.
+  const QRect shown = (*label)->geometry();
+  const QRect frame = (*label)->frameGeometry();
+  const QRect screen = (*label)->screen()->geometry().adjusted(0, 0, frame.width() - shown.width(),
+                                                               frame.height() - shown.height());
+  QVERIFY2(screen.contains(shown),
+           qPrintable(QStringLiteral("the tooltip from %1 to %2, the screen to %3")
+                          .arg(shown.left())
+                          .arg(shown.right())
+                          .arg(screen.right())));
+  QToolTip::hideText();
+}
+
 void CheckLayout(TForm1& form) {
   const int w = form.width();
   const int h = form.height();
@@ -161,7 +191,7 @@ class WindowTest : public FreshFixtureTest {
 
   // The window opens at its designed place and outer size where they fit the
   // screen's available area, and wholly on that screen otherwise (run on a
-  // 1366 x 768 screen at 150 % too).
+  // 1366 x 768 screen at 150 % too), its edges rounded inwards.
   void windowOpensOnTheScreen() {
     TForm1 form;
     form.show();
@@ -174,9 +204,37 @@ class WindowTest : public FreshFixtureTest {
     QVERIFY(available.contains(form.frameGeometry()));
     if (available.contains(design))
       QCOMPARE(form.frameGeometry(), design);
-    else
-      QCOMPARE(form.frameGeometry(), FitOnScreen(design, available));
+    QCOMPARE(form.geometry(),
+             ClientPlaceOnScreen(design, available, form.windowHandle()->frameMargins(),
+                                 {form.devicePixelRatioF(), form.screen()->geometry().topLeft()}));
     CheckLayout(form);
+  }
+
+  // Placed once, when it opens: a window that the user has moved, even
+  // partly off the screen, stays where it is when it comes back from
+  // minimised or hidden.
+  void windowStaysWhereTheUserPutsIt_data() {
+    QTest::addColumn<bool>("minimised");
+    QTest::newRow("minimised and restored") << true;
+    QTest::newRow("hidden and shown") << false;
+  }
+  void windowStaysWhereTheUserPutsIt() {
+    QFETCH(bool, minimised);
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const QPoint moved(700, 500);  // past the right and the bottom edge
+    form.move(moved);
+    QCOMPARE(form.frameGeometry().topLeft(), moved);
+    if (minimised)
+      form.showMinimized();
+    else
+      form.hide();
+    QCoreApplication::processEvents();
+    form.showNormal();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QCoreApplication::processEvents();
+    QCOMPARE(form.frameGeometry().topLeft(), moved);
   }
 
   void fitOnScreen_data() {
@@ -205,6 +263,65 @@ class WindowTest : public FreshFixtureTest {
     QFETCH(QRect, available);
     QFETCH(QRect, fitted);
     QCOMPARE(FitOnScreen(outer, available), fitted);
+  }
+
+  // The client area for a frame, with its device pixels, rounded as Qt
+  // rounds them, within the screen's: a logical pixel at 150 % is one or two
+  // of the screen's, so the frame's and the screen's logical sizes may stand
+  // for a pixel more or less than they seem.
+  void clientPlaceOnScreen_data() {
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QMargins>("frame");
+    QTest::addColumn<double>("factor");
+    QTest::addColumn<QPoint>("origin");
+    QTest::addColumn<QRect>("client");
+    const QMargins openbox(1, 20, 1, 5);
+    QTest::newRow("fits") << QRect(0, 0, 1920, 1080) << openbox << 1.0 << QPoint()
+                          << QRect(212, 144, 721, 507);
+    QTest::newRow("too high: moved up")
+        << QRect(0, 0, 1024, 600) << openbox << 1.0 << QPoint() << QRect(212, 88, 721, 507);
+    QTest::newRow("no frame") << QRect(0, 0, 1024, 600) << QMargins() << 1.0 << QPoint()
+                              << QRect(211, 68, 723, 532);
+    // 1366 x 768 device pixels at 150 %: 911 x 512 logical ones, which stand
+    // for 1366.5 x 768.
+    QTest::newRow("laptop at 150 %") << QRect(0, 0, 911, 512) << QMargins(1, 13, 1, 3) << 1.5
+                                     << QPoint() << QRect(188, 13, 721, 495);
+    QTest::newRow("laptop at 150 %, title bar at 144 DPI")
+        << QRect(0, 0, 911, 512) << QMargins(1, 17, 1, 3) << 1.5 << QPoint()
+        << QRect(188, 17, 721, 491);
+    QTest::newRow("laptop at 150 %, no frame")
+        << QRect(0, 0, 911, 512) << QMargins() << 1.5 << QPoint() << QRect(187, 0, 723, 512);
+    QTest::newRow("second screen at 150 %") << QRect(1366, 0, 911, 512) << QMargins(1, 13, 1, 3)
+                                            << 1.5 << QPoint(1366, 0) << QRect(1367, 13, 721, 495);
+    QTest::newRow("odd width at 200 %") << QRect(0, 0, 683, 384) << QMargins(1, 10, 1, 3) << 2.0
+                                        << QPoint() << QRect(1, 10, 680, 370);
+    QTest::newRow("at 125 %") << QRect(0, 0, 819, 480) << QMargins(1, 16, 1, 4) << 1.25 << QPoint()
+                              << QRect(97, 16, 721, 460);
+  }
+  void clientPlaceOnScreen() {
+    QFETCH(QRect, available);
+    QFETCH(QMargins, frame);
+    QFETCH(double, factor);
+    QFETCH(QPoint, origin);
+    QFETCH(QRect, client);
+    const QRect placed =
+        ClientPlaceOnScreen(QRect(211, 124, 723, 532), available, frame, {factor, origin});
+    QCOMPARE(placed, client);
+    // In device pixels: the widest frame the logical one stands for, around
+    // the client area as Qt rounds it, inside the narrowest screen area.
+    const auto device = [&](int v, int o) { return o + qRound((v - o) * factor); };
+    const auto widest = [&](int m) { return int(std::ceil((m + 0.5) * factor)) - 1; };
+    const auto narrowest = [&](int v) { return int(std::ceil((v - 0.5) * factor)); };
+    const int left = device(placed.x(), origin.x()) - widest(frame.left());
+    const int top = device(placed.y(), origin.y()) - widest(frame.top());
+    const int right = device(placed.x() + placed.width(), origin.x()) + widest(frame.right());
+    const int bottom = device(placed.y() + placed.height(), origin.y()) + widest(frame.bottom());
+    QVERIFY(left >= device(available.x(), origin.x()));
+    QVERIFY(top >= device(available.y(), origin.y()));
+    QVERIFY(right <=
+            origin.x() + narrowest(available.x() - origin.x()) + narrowest(available.width()));
+    QVERIFY(bottom <=
+            origin.y() + narrowest(available.y() - origin.y()) + narrowest(available.height()));
   }
 
   // With a text height other than 13 pixels (run with QT_FONT_DPI=144 too)
@@ -259,6 +376,38 @@ class WindowTest : public FreshFixtureTest {
     QCOMPARE(form.Mem1->geometry(), memo);
     QVERIFY(form.Tree1->isVisible());
     QVERIFY(form.Mem1->isHidden());
+  }
+
+  // A listing made while the window leaves the views no room: the view of its
+  // mode is in front, and shows as soon as the window gives it room; the
+  // other one stays covered, out of the Tab order's reach.
+  void frontViewShowsOnceItHasRoom_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QSize>("cramped");
+    for (const auto& [name, size] :
+         {std::pair{"narrow", QSize(400, 532)}, {"low", QSize(723, 30)}}) {
+      QTest::addRow("tree, %s", name) << int(kTree) << size;
+      QTest::addRow("file list, %s", name) << int(kFileList) << size;
+    }
+  }
+  void frontViewShowsOnceItHasRoom() {
+    QFETCH(int, mode);
+    QFETCH(QSize, cramped);
+    fixture_->Dir("sub");
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.resize(cramped);
+    QVERIFY(form.Tree1->width() == 0 || form.Tree1->height() == 0);
+    form.Rad1->SetItemIndex(mode);
+    QTest::mouseClick(form.ButDurchsuchen, Qt::LeftButton);
+    form.resize(723, 532);
+    QWidget* front = mode == kTree ? static_cast<QWidget*>(form.Tree1) : form.Mem1;
+    QWidget* back = mode == kTree ? static_cast<QWidget*>(form.Mem1) : form.Tree1;
+    QVERIFY(front->isVisible());
+    QVERIFY(!front->visibleRegion().isEmpty());
+    QVERIFY(back->isHidden());
+    QCOMPARE(form.Panel2->childAt(front->geometry().center())->parentWidget(), front);
   }
 
   // Typing at every stop of the Tab order never reaches the covered view, so
@@ -425,6 +574,38 @@ class WindowTest : public FreshFixtureTest {
     const auto labelled = caption->relations(QAccessible::Labelled);
     QVERIFY(std::any_of(labelled.begin(), labelled.end(),
                         [w](const auto& relation) { return relation.first->object() == w; }));
+  }
+
+  // Each line of the directory list says what its image shows: the folders
+  // above the current one are open, then the current one, then its
+  // subfolders.
+  void screenReadersHearWhatEachFolderIs() {
+    fixture_->Dir("a");
+    fixture_->Dir("a/b");
+    fixture_->Dir("a/c");
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.DirLis->SetDirectory("C:\\a");
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(form.DirLis);
+    QVERIFY(list);
+    QStringList heard;
+    for (int i = 0; i < list->childCount(); ++i) {
+      QAccessibleInterface* line = list->child(i);
+      heard << line->text(QAccessible::Name) + QStringLiteral(": ") +
+                   line->text(QAccessible::Description);
+    }
+    QCOMPARE(heard, (QStringList{"C:\\: open folder", "a: current folder", "b: subfolder",
+                                 "c: subfolder"}));
+  }
+
+  // The two panels are panels to a screen reader, not frames as the window is.
+  void screenReadersSeePanels() {
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    for (QWidget* panel : {static_cast<QWidget*>(form.Panel1), static_cast<QWidget*>(form.Panel2)})
+      QCOMPARE(QAccessible::queryAccessibleInterface(panel)->role(), QAccessible::Pane);
   }
 
   // The window is a frame to a screen reader (Qt's Window role).
@@ -621,12 +802,52 @@ class WindowTest : public FreshFixtureTest {
     QVERIFY2(white > 0.04 * area, qPrintable(QString::number(white)));
   }
 
+  // At 16 pixels the icon is drawn in whole pixels, not blurred: every pixel
+  // wholly opaque or wholly clear, in a few colours, with the tree's line
+  // down and its names in full colour.
+  void iconCrispAtSixteen() {
+    const QImage icon = AppIconImage(16);
+    QSet<QRgb> colours;
+    int lineDown = 0;  // the longest run of dark pixels down one column
+    for (int x = 0; x < 16; ++x) {
+      int run = 0;
+      for (int y = 0; y < 16; ++y) {
+        const QColor c = icon.pixelColor(x, y);
+        QVERIFY2(c.alpha() == 0 || c.alpha() == 255, qPrintable(QString::number(c.alpha())));
+        if (c.alpha() == 255)
+          colours.insert(c.rgb());
+        run =
+            c.alpha() == 255 && c.lightness() < 80 && c.hue() >= 25 && c.hue() <= 50 ? run + 1 : 0;
+        lineDown = qMax(lineDown, run);
+      }
+    }
+    int names = 0;  // rows with four white pixels in a row or more
+    for (int y = 0; y < 16; ++y) {
+      int run = 0;
+      int longest = 0;
+      for (int x = 0; x < 16; ++x) {
+        run = icon.pixelColor(x, y).lightness() == 255 ? run + 1 : 0;
+        longest = qMax(longest, run);
+      }
+      names += longest >= 4;
+    }
+    QVERIFY2(colours.size() <= 10, qPrintable(QString::number(colours.size())));
+    QVERIFY2(lineDown >= 4, qPrintable(QString::number(lineDown)));
+    QCOMPARE(names, 3);
+  }
+
   // A directory-list name that the list cuts (elided, or past its edge) shows
-  // whole in a tooltip; a name shown whole has none.
+  // whole in a tooltip, broken into lines that keep it on the screen; a name
+  // shown whole has none.
   void directoryListNameInTooltip_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("tip");
     QTest::newRow("long") << QStringLiteral("a-folder-") + QString(120, u'x') << true;
+    QTest::newRow("255 bytes, wider than the screen") << QString(255, u'w') << true;
+    QTest::newRow("255 bytes with spaces")
+        << (QStringLiteral("a folder with a long name ").repeated(9) + QStringLiteral("end!"))
+               .left(255)
+        << true;
     QTest::newRow("short") << QStringLiteral("short") << false;
   }
   void directoryListNameInTooltip() {
@@ -638,14 +859,32 @@ class WindowTest : public FreshFixtureTest {
     QVERIFY(QTest::qWaitForWindowActive(&form));
     const QList<QListWidgetItem*> found = form.DirLis->findItems(name, Qt::MatchExactly);
     QCOMPARE(found.size(), 1);
-    QWidget* viewport = form.DirLis->viewport();
-    const QPoint at = form.DirLis->visualItemRect(found[0]).center();
-    QHelpEvent help(QEvent::ToolTip, at, viewport->mapToGlobal(at));
-    QApplication::sendEvent(viewport, &help);
-    QCOMPARE(QToolTip::isVisible(), tip);
-    if (tip)
-      QCOMPARE(QToolTip::text(), name);
-    QToolTip::hideText();
+    CheckToolTip(form.DirLis->viewport(), form.DirLis->visualItemRect(found[0]), name, tip);
+  }
+
+  // So does a tree node's text that the tree cuts, past the view's right edge.
+  void treeNameInTooltip_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("tip");
+    QTest::newRow("long") << QStringLiteral("a-folder-") + QString(120, u'x') << true;
+    QTest::newRow("255 bytes, wider than the screen") << QString(255, u'w') << true;
+    QTest::newRow("short") << QStringLiteral("short") << false;
+  }
+  void treeNameInTooltip() {
+    QFETCH(QString, name);
+    QFETCH(bool, tip);
+    fixture_->Dir(name.toStdString());
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QTest::mouseClick(form.ButDurchsuchen, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    const QModelIndex root = form.Tree1->model()->index(0, 0, QModelIndex());
+    const QModelIndex node = form.Tree1->model()->index(0, 0, root);
+    QCOMPARE(node.data().toString(), name);
+    QRect place = form.Tree1->visualRect(node);
+    place.setRight(qMin(place.right(), form.Tree1->viewport()->width() - 1));
+    CheckToolTip(form.Tree1->viewport(), place, name, tip);
   }
 };
 
