@@ -2,13 +2,17 @@
 #include "tests/support/SideProcess.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <stdexcept>
 
-SideProcess::SideProcess(Body body, const std::string& path) {
+SideProcess::SideProcess(PathBody body, const std::string& path)
+    : SideProcess([body, path](int up, int down) { body(path.c_str(), up, down); }) {}
+
+SideProcess::SideProcess(const Body& body) {
   int up[2], down[2];
   if (pipe2(up, O_CLOEXEC) != 0 || pipe2(down, O_CLOEXEC) != 0)
     throw std::runtime_error("setting up: pipes");
@@ -18,7 +22,7 @@ SideProcess::SideProcess(Body body, const std::string& path) {
   if (pid_ == 0) {
     close(up[0]);
     close(down[1]);
-    body(path.c_str(), up[1], down[0]);
+    body(up[1], down[0]);
     _exit(0);
   }
   close(up[1]);
@@ -52,4 +56,9 @@ void WaitForEnd(int down) {
   char byte;
   while (read(down, &byte, 1) > 0) {
   }
+}
+
+bool Ended(int down) {
+  pollfd ready{down, POLLIN, 0};
+  return poll(&ready, 1, 0) != 0;
 }

@@ -3,18 +3,24 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 
-// A process beside a test's action, forked before it. Its body acts on a host
-// path: it writes one byte to `up` once it is set up, works until `down`
-// reaches its end, and then writes its report to `up`: nothing when all went
-// as it should, else what it saw.
+// A process beside a test's action, forked before it, that works while the
+// action runs (where RunInChild runs an action itself). Its body writes one
+// byte to `up` once it is set up, works until `down` reaches its end, and then
+// writes its report to `up`: nothing when all went as it should, else what it
+// saw.
 class SideProcess {
  public:
-  using Body = void (*)(const char* path, int up, int down);
-  // Starts body on path and waits until it is set up or gone (see Ready).
-  // Throws std::runtime_error when the pipes or the process cannot be made.
-  SideProcess(Body body, const std::string& path);
+  using Body = std::function<void(int up, int down)>;
+  // A body that acts on a host path, as those below do.
+  using PathBody = void (*)(const char* path, int up, int down);
+  // Starts body and waits until it is set up or gone (see Ready). Throws
+  // std::runtime_error when the pipes or the process cannot be made.
+  explicit SideProcess(const Body& body);
+  // Starts body on path, as above.
+  SideProcess(PathBody body, const std::string& path);
   ~SideProcess();
   SideProcess(const SideProcess&) = delete;
   SideProcess& operator=(const SideProcess&) = delete;
@@ -35,6 +41,9 @@ class SideProcess {
 
 // Waits until `down` reaches its end: the body's cue to finish. Never fails.
 void WaitForEnd(int down);
+// Whether `down` has reached its end, without waiting: for a body that works
+// in rounds. Never fails.
+bool Ended(int down);
 
 // Bodies for a SideProcess on a FIFO. Each gives up, unready, when it cannot
 // open the FIFO with a buffer of one page.

@@ -47,9 +47,11 @@ bool CanMount() {
   return g_canMount;
 }
 
-void ReadAheadAsTheEnvironmentSays() {
+void WalkAsTheEnvironmentSays() {
   const char* readAhead = std::getenv("VIDUVIZA_READ_AHEAD");
   SetReadAheadAlways(readAhead && std::string_view(readAhead) == "always");
+  const char* plain = std::getenv("VIDUVIZA_PLAIN_SYSTEM_CALLS");
+  SetPlainSystemCalls(plain && std::string_view(plain) == "1");
 }
 
 bool TakeAsRootArgument(int& argc, char** argv) {

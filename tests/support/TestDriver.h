@@ -35,10 +35,12 @@ void EnterPrivateMounts();
 // test may mount; false before it ran.
 bool CanMount();
 
-// Makes every walk read ahead when the environment's VIDUVIZA_READ_AHEAD is
-// "always", so that a test runs the prefetching walk although its fixture is
-// cached. Never fails.
-void ReadAheadAsTheEnvironmentSays();
+// Makes every walk read ahead with as many workers as where reads wait when
+// the environment's VIDUVIZA_READ_AHEAD is "always", although the fixture is
+// cached, and read with the plain system calls alone, as where io_uring and
+// openat2 are missing or refused, when VIDUVIZA_PLAIN_SYSTEM_CALLS is "1".
+// Never fails.
+void WalkAsTheEnvironmentSays();
 
 // The exit code of a test program whose tests cannot run here at all, which
 // ctest shows as skipped (its SKIP_RETURN_CODE).
@@ -54,14 +56,14 @@ bool TakeAsRootArgument(int& argc, char** argv);
 bool MayRunRootTests();
 
 // The main of a test that mounts: private mounts first (see CanMount), then
-// Test's functions under an application object, reading ahead as the
-// environment says; with "--as-root" first on the command line, RootTest's
+// Test's functions under an application object, walking as the environment
+// says; with "--as-root" first on the command line, RootTest's
 // functions instead, the tests that need root. Returns QTest::qExec's result,
 // or kSkippedExitCode when the tests that need root cannot run here.
 template <class Test, class RootTest = void>
 int RunWithPrivateMounts(int argc, char** argv) {
   EnterPrivateMounts();
-  ReadAheadAsTheEnvironmentSays();
+  WalkAsTheEnvironmentSays();
   const bool asRoot = TakeAsRootArgument(argc, argv);
   QApplication app(argc, argv);
   if constexpr (!std::is_void_v<RootTest>) {

@@ -7,6 +7,13 @@
 //     its root holds directories "plain0".."plain7" and symbolic links
 //     "link0".."link7" to the absolute path TARGET, which a read of the root
 //     reports as directories;
+//   viduviza_test_fs dead MOUNTPOINT
+//     a volume that answers nothing: every request about it, its root's
+//     attributes included, waits until it is unmounted or killed;
+//   viduviza_test_fs hung-below-read-only MOUNTPOINT
+//     its root holds the directories "a" and "b", each holding "x", and the
+//     read-only directory "ro", which holds "hung": every request about
+//     that one waits until the file system is unmounted or killed;
 //   viduviza_test_fs share MOUNTPOINT WAIT_US ANSWERS {exit|eio}
 //     a tree as a network share serves it: every request waits WAIT_US
 //     microseconds, as for a round trip, and several wait at once. Each
@@ -33,6 +40,8 @@ namespace {
 
 constexpr int kPairs = 8;
 bool g_hang = false;
+bool g_dead = false;
+bool g_readOnlyTree = false;
 std::string g_target;
 
 constexpr int kShareFanOut = 6;
@@ -104,6 +113,27 @@ Kind Classify(std::string_view path) {
   return Kind::kNone;
 }
 
+// Waits until the file system is unmounted or killed.
+[[noreturn]] void Hang() {
+  for (;;)
+    pause();
+}
+
+// Where the tree of the hung-below-read-only mode has path, with the mode
+// of a directory there, or hangs for "/ro/hung".
+Kind ClassifyReadOnlyTree(std::string_view path, mode_t& mode) {
+  mode = 0755;
+  if (path == "/ro/hung")
+    Hang();
+  if (path == "/ro") {
+    mode = 0555;
+    return Kind::kDirectory;
+  }
+  if (path == "/" || path == "/a" || path == "/b" || path == "/a/x" || path == "/b/x")
+    return Kind::kDirectory;
+  return Kind::kNone;
+}
+
 // What a stat of an entry of kind gives.
 int Attributes(Kind kind, struct stat* st) {
   std::memset(st, 0, sizeof *st);
@@ -128,6 +158,14 @@ int Attributes(Kind kind, struct stat* st) {
 }
 
 int GetAttr(const char* path, struct stat* st, fuse_file_info*) {
+  if (g_dead)
+    Hang();
+  if (g_readOnlyTree) {
+    mode_t mode;
+    const int result = Attributes(ClassifyReadOnlyTree(path, mode), st);
+    st->st_mode = (st->st_mode & ~07777) | mode;
+    return result;
+  }
   if (!g_share)
     return Attributes(Classify(path), st);
   if (!ShareAnswers())
@@ -145,6 +183,12 @@ int ReadLink(const char* path, char* buffer, size_t size) {
 }
 
 int OpenDir(const char* path, fuse_file_info*) {
+  if (g_dead)
+    Hang();
+  if (g_readOnlyTree) {
+    mode_t mode;
+    return ClassifyReadOnlyTree(path, mode) == Kind::kDirectory ? 0 : -ENOTDIR;
+  }
   if (g_share) {
     if (!ShareAnswers())
       return -EIO;
@@ -164,14 +208,26 @@ int ReadDir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_fi
             fuse_readdir_flags) {
   if (g_share)
     return ShareReadDir(path, buffer, fill);
-  if (g_hang) {
-    for (;;)
-      pause();  // until the file system is unmounted or killed
-  }
+  if (g_hang || g_dead)
+    Hang();
   struct stat directory {};
   directory.st_mode = S_IFDIR | 0755;
   fill(buffer, ".", &directory, 0, fuse_fill_dir_flags{});
   fill(buffer, "..", &directory, 0, fuse_fill_dir_flags{});
+  if (g_readOnlyTree) {
+    mode_t mode;
+    ClassifyReadOnlyTree(path, mode);
+    const std::string_view at(path);
+    if (at == "/") {
+      for (const char* name : {"a", "b", "ro"})
+        fill(buffer, name, &directory, 0, fuse_fill_dir_flags{});
+    } else if (at == "/ro") {
+      fill(buffer, "hung", &directory, 0, fuse_fill_dir_flags{});
+    } else if (at == "/a" || at == "/b") {
+      fill(buffer, "x", &directory, 0, fuse_fill_dir_flags{});
+    }
+    return 0;
+  }
   if (std::string_view(path) != "/")
     return 0;
   // The lie: each link comes with the type of a directory.
@@ -187,13 +243,16 @@ int ReadDir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_fi
 int main(int argc, char** argv) {
   const std::string_view mode = argc > 2 ? argv[1] : "";
   g_hang = mode == "hang";
+  g_dead = mode == "dead";
+  g_readOnlyTree = mode == "hung-below-read-only";
   g_share = mode == "share";
   const std::string_view gone = g_share && argc == 6 ? argv[5] : "";
-  if (!(g_hang && argc == 3) && !(mode == "lie" && argc == 4 && argv[3][0] == '/') &&
+  if (!((g_hang || g_dead || g_readOnlyTree) && argc == 3) &&
+      !(mode == "lie" && argc == 4 && argv[3][0] == '/') &&
       !(g_share && (gone == "exit" || gone == "eio"))) {
     fprintf(stderr,
-            "usage: %s hang MOUNTPOINT | lie MOUNTPOINT /TARGET |"
-            " share MOUNTPOINT WAIT_US ANSWERS {exit|eio}\n",
+            "usage: %s hang MOUNTPOINT | dead MOUNTPOINT | hung-below-read-only MOUNTPOINT |"
+            " lie MOUNTPOINT /TARGET | share MOUNTPOINT WAIT_US ANSWERS {exit|eio}\n",
             argv[0]);
     return 2;
   }
