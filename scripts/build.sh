@@ -20,7 +20,7 @@ while [ $# -gt 0 ]; do
     shift
   fi
 done
-scripts/install-deps.sh g++ cmake ninja-build qt6-base-dev qt6-svg-dev qt6-qpa-plugins
+scripts/install-deps.sh g++ cmake ninja-build pkg-config qt6-base-dev qt6-svg-dev qt6-qpa-plugins liburing-dev
 echo "Building in $build_dir"
 # Quiet when it works; a failed configure shows all it said.
 if ! configure_log=$(cmake -S . -B "$build_dir" -G Ninja "${cmake_args[@]}" 2>&1); then

@@ -5,7 +5,7 @@
 # tests under ThreadSanitizer with the read-ahead forced on, any race an error.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh clang-14 fuse3 libfuse3-dev pkg-config
+scripts/install-deps.sh clang fuse3 libfuse3-dev pkg-config
 
 # The threads live in the search room; its tests are all that links it alone.
 scripts/build.sh build-thread-safety --preset thread-safety --target host_search
@@ -21,4 +21,4 @@ cmake --build build-tsan --target "${walk_tests[@]}" viduviza_test_fs
 export TSAN_OPTIONS="halt_on_error=1:die_after_fork=0:second_deadlock_stack=1:suppressions=$PWD/tests/tsan-suppressions.txt"
 export QT_QPA_PLATFORM=offscreen VIDUVIZA_READ_AHEAD=always
 ctest --test-dir build-tsan --output-on-failure \
-  -R '^(SearchPiecesTest|ReadAheadTest|HostTest|ListingTest_ReadAhead|WalkSafetyTest_ReadAhead)$'
+  -R '^(SearchPiecesTest|ReadAheadTest|ReadAheadTest_Plain|HostTest|ListingTest_ReadAhead|ListingTest_Plain|WalkSafetyTest_ReadAhead)$'

@@ -4,9 +4,11 @@
 # through sudo, and says so. Called by the run, test and bench scripts.
 set -euo pipefail
 
+# A package is present when dpkg has it installed, whatever is wanted of it: a
+# held one ("hold ok installed") is present too, and asks for no apt-get.
 missing=()
 for package in "$@"; do
-  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+  if ! dpkg-query -W -f='${db:Status-Status}\n' "$package" 2>/dev/null | grep -qx installed; then
     missing+=("$package")
   fi
 done

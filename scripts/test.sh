@@ -6,10 +6,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 # Validators of the desktop files, what building and trying the package needs
 # (scdoc for the manual page), and the checks a distribution runs on it:
-# lintian, hardening-check (in devscripts) and man for the manual page. Then a
-# dark style for the window's layout test, Qt's translations for the start-up
-# test, and FUSE for the walk's tests on file systems that hang or lie.
-scripts/install-deps.sh desktop-file-utils appstream scdoc dpkg-dev file xvfb xauth x11-utils \
+# lintian, hardening-check (in devscripts) and man for the manual page. Then
+# virtual screens and a window manager (openbox) for the window's tests, a
+# dark style for its layout test, Qt's translations for the start-up test, and
+# FUSE for the walk's tests on file systems that hang or lie.
+scripts/install-deps.sh desktop-file-utils appstream scdoc dpkg-dev file xvfb xauth x11-utils openbox \
   lintian devscripts man-db adwaita-qt6 qt6-translations-l10n fuse3 libfuse3-dev pkg-config
 
 # The builds are presets (CMakePresets.json): "default" builds the program, its
