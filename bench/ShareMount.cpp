@@ -87,7 +87,7 @@ void Reap(pid_t pid) {
 }  // namespace
 
 ShareMount::ShareMount(const std::string& folder, const std::string& mountPoint,
-                       const std::string& relay, double delayMs)
+                       const std::string& relay, double delayMs, const std::string& cacheOptions)
     : mountPoint_(mountPoint) {
   if (IsMountPoint(mountPoint)) {
     std::fprintf(stderr, "share: removing the share an earlier run left at %s\n",
@@ -107,8 +107,9 @@ ShareMount::ShareMount(const std::string& folder, const std::string& mountPoint,
   std::string error;
   relay_ = StartChild({relay, "--delay-ms", delay, "--", kServer}, requests[0], answers[1], error);
   if (relay_ > 0) {
-    sshfs_ = StartChild({"sshfs", "-f", "-o", "passive,ro,dir_cache=no", ":" + folder, mountPoint},
-                        answers[0], requests[1], error);
+    sshfs_ =
+        StartChild({"sshfs", "-f", "-o", "passive,ro," + cacheOptions, ":" + folder, mountPoint},
+                   answers[0], requests[1], error);
   }
   for (int fd : {requests[0], requests[1], answers[0], answers[1]})
     close(fd);

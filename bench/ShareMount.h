@@ -14,10 +14,12 @@ class ShareMount {
  public:
   // Mounts folder at mountPoint, made when missing, after removing a share
   // that an earlier run left there; relay is the path of viduviza_share_relay
-  // and delayMs its delay each way. Exits the program with a message when the
-  // share cannot be started or has not appeared within ten seconds.
+  // and delayMs its delay each way; cacheOptions are sshfs's -o options for
+  // what it and the kernel cache ("dir_cache=no", say). Exits the program
+  // with a message when the share cannot be started or has not appeared
+  // within ten seconds.
   ShareMount(const std::string& folder, const std::string& mountPoint, const std::string& relay,
-             double delayMs);
+             double delayMs, const std::string& cacheOptions);
   // Unmounts the share and waits for sshfs and the relay to end.
   ~ShareMount();
 
