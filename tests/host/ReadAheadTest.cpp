@@ -181,17 +181,20 @@ std::set<std::pair<dev_t, ino_t>> DirectoriesHeld() {
   return held;
 }
 
-// Whether the directories held come back to before within a few seconds:
-// the walk does not wait for its workers, who let go of what they hold as
-// soon as their read in hand returns.
+// Whether, within a few seconds, no directory is held that was not held
+// before: the walk does not wait for its workers, who let go of what they
+// hold as soon as their read in hand returns. One held before may have gone
+// meanwhile, as an earlier walk's workers let go.
 bool DirectoriesGivenBack(const std::set<std::pair<dev_t, ino_t>>& before) {
   const QDeadlineTimer deadline{std::chrono::seconds(5)};
-  while (DirectoriesHeld() != before) {
+  for (;;) {
+    const auto held = DirectoriesHeld();
+    if (std::includes(before.begin(), before.end(), held.begin(), held.end()))
+      return true;
     if (deadline.hasExpired())
       return false;
     usleep(1000);
   }
-  return true;
 }
 
 // The address space this process maps now, in bytes, or 0 when unknown.
@@ -596,10 +599,13 @@ class ReadAheadTest : public QObject {
       const size_t workers = static_cast<size_t>(most - threads);
       const size_t perCore = WorkerCount::Wanted(std::thread::hardware_concurrency(),
                                                  std::chrono::microseconds::zero(), 1024, 0, 0);
+      // On many cores the workers for the cores alone outnumber the fewest
+      // for waits, so reads that wait must bring more than either.
+      const size_t forWaits = std::max(perCore, WorkerCount::kFewestForWaits);
       return listing + "\nworkers: " +
-             (workers > WorkerCount::kFewestForWaits ? "more than the fewest for waits"
-              : workers == perCore                   ? "one for each core beside the walk"
-                                                     : QByteArray::number(qulonglong(workers))) +
+             (workers > forWaits   ? "more than the fewest for waits"
+              : workers == perCore ? "one for each core beside the walk"
+                                   : QByteArray::number(qulonglong(workers))) +
              "\nafter: " + (DirectoriesGivenBack(directories) ? "all given back" : "some held");
     });
     QVERIFY2(child.ending == ChildEnding::kReturned, child.Why());
