@@ -238,9 +238,11 @@ void SearchChain::AwaitReader(WalkNode& node) {
     session_->AwaitReader(&parent);
     while (node.Seen() == WalkNode::kUnclaimed &&
            parent.openBy.load(std::memory_order_acquire) > 0) {
-      // The worker may wait for memory: only this thread brings more.
-      if (session_->Memory().Replenish())
-        session_->WakeWaiting();
+      // The worker may wait for memory: only this thread brings more, and
+      // where none is to be had, the worker cannot read the node either.
+      if (!session_->Memory().Replenish())
+        break;
+      session_->WakeWaiting();
       std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
     session_->AwaitReader(nullptr);

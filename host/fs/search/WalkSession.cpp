@@ -74,7 +74,7 @@ void WalkSession::WakeWaiting() {
 void WalkSession::AwaitReader(const WalkBlock* parent) {
   MutexLock lock(mutex_);
   awaited_.store(parent, std::memory_order_release);
-  if (parent && waitingForRoom_ > 0)
+  if (waitingForRoom_ > 0)
     room_.notify_all();
 }
 
@@ -198,6 +198,15 @@ void WalkSession::WaitForRoom(const WalkBlock* checked) {
     return awaited && awaited != checked;
   };
   while (!Closed() && !GivingBack() && !awaitedElsewhere() && !(wakeups_ != since && RoomAhead()))
+    lock.Wait(room_);
+  --waitingForRoom_;
+}
+
+void WalkSession::WaitForMemory(const WalkBlock* checked) {
+  MutexLock lock(mutex_);
+  const unsigned since = wakeups_;
+  ++waitingForRoom_;
+  while (!Closed() && !GivingBack() && AwaitedParent() == checked && wakeups_ == since)
     lock.Wait(room_);
   --waitingForRoom_;
 }

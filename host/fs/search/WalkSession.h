@@ -117,6 +117,10 @@ class WalkSession {
   // directory other than checked (the last AwaitedParent the caller looked
   // for), or the walk ends. Never fails.
   void WaitForRoom(const WalkBlock* checked) EXCLUDES(mutex_);
+  // Waits, as a worker that ran out of memory reading for the walk's thread
+  // (which awaits checked), until that thread brings more, awaits another
+  // directory or none, or the walk ends. Never fails.
+  void WaitForMemory(const WalkBlock* checked) EXCLUDES(mutex_);
   // Wakes workers waiting for room, as when memory came back. Never fails.
   void WakeWaiting() EXCLUDES(mutex_);
   // The walk's thread waits for a node of parent, a directory that only a
@@ -127,6 +131,8 @@ class WalkSession {
   const WalkBlock* AwaitedParent() const { return awaited_.load(std::memory_order_acquire); }
 
   // --- descriptors the workers hold ---
+  // The workers' share of descriptors for this walk. Never fails.
+  size_t WorkerDescriptors() const { return static_cast<size_t>(workerDescriptors_); }
   // Takes count descriptors from the workers' share. Returns false when
   // there are not that many left, or the walk wants them back. Never fails.
   bool TakeDescriptors(size_t count);

@@ -24,8 +24,22 @@ namespace {
 // nodes read ahead of it.
 constexpr size_t kBatch = 8;
 constexpr long kAheadPerNode = 8;
-// Directories a worker holds open at once as it reads depth first.
+// Directories a worker holds open at once as it reads depth first, at most.
+// Each worker holds no more than its part of the workers' descriptors, its
+// ring's and one reading on included: a worker that ran out would have to let
+// go of a directory whose nodes are not all claimed, and the walk's thread
+// could then reach them only by their path, which a rename meanwhile leads
+// elsewhere.
 constexpr size_t kMostFrames = 64;
+constexpr size_t kDescriptorsBesideFrames = 2;
+
+// The frames each of wanted workers may hold of a walk whose workers may hold
+// descriptors in all. Never fails.
+size_t FramesFor(size_t descriptors, size_t wanted) {
+  const size_t part = descriptors / std::max<size_t>(wanted, 1);
+  return std::clamp<size_t>(part > kDescriptorsBesideFrames ? part - kDescriptorsBesideFrames : 0,
+                            1, kMostFrames);
+}
 // A worker's stack: it recurses nowhere. The sanitizers need more.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr size_t kStackBytes = 4 << 20;
@@ -92,6 +106,7 @@ struct Walkers::Worker {
   std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(NodeReader::kRecordBytes);
   SubdirectoryBatch batch;
   Frame frames[kMostFrames];
+  size_t mostFrames = kMostFrames;  // set as it takes a walk's work (FramesFor)
 };
 
 Walkers& Walkers::OfThisProcess() {
@@ -202,6 +217,7 @@ void Walkers::Work(Worker& worker) {
     }
     WalkSession* session = session_;
     session->Hold();
+    worker.mostFrames = FramesFor(session->WorkerDescriptors(), wanted_);
     lock.Unlock();
     WorkOn(worker, *session);
     // The walk's thread destroys it: a worker never frees heap memory.
@@ -328,10 +344,20 @@ void Walkers::RunOffer(Worker& worker, NodeReader& reader, WalkSession& session,
         memoryWanted = false;
         continue;
       }
+      // Only the walk's thread brings memory; it does while it waits here.
+      if (memoryWanted) {
+        session.WaitForMemory(awaited);
+        memoryWanted = false;
+        continue;
+      }
     }
     Frame& f = frames[at];
-    const size_t batch =
-        std::clamp<size_t>(static_cast<size_t>(session.Ahead() / kAheadPerNode), 1, kBatch);
+    // Each node read may become a frame: no more than there is room for,
+    // and where there is none, read without keeping any.
+    const bool keep = depth < worker.mostFrames;
+    const size_t batch = std::min(
+        std::clamp<size_t>(static_cast<size_t>(session.Ahead() / kAheadPerNode), 1, kBatch),
+        keep ? worker.mostFrames - depth : kBatch);
     const size_t most = session.TakeDescriptorsUpTo(batch);
     if (most == 0) {
       if (wait)
@@ -356,10 +382,10 @@ void Walkers::RunOffer(Worker& worker, NodeReader& reader, WalkSession& session,
     session.Claimed(n);
     NodeReader::Outcome out[kBatch];
     probe.Start();
+    // Read for the walk's thread too, the directories read stay open: their
+    // nodes are then claimed before they are let go.
     reader.Read(f.fd, session.RootDevice(), claimed, n,
-                !wait && depth + kBatch <= kMostFrames ? NodeReader::Keep::kForWorker
-                                                       : NodeReader::Keep::kNone,
-                out);
+                keep ? NodeReader::Keep::kForWorker : NodeReader::Keep::kNone, out);
     CountRead(probe.Waited());
     size_t kept = 0;
     bool outOfMemory = false;
@@ -386,9 +412,10 @@ void Walkers::RunOffer(Worker& worker, NodeReader& reader, WalkSession& session,
       WakeForOffers();
     worker.batch.CloseQueued();
     session.ReleaseDescriptors(n - kept);
-    // Out of descriptors, the walk's thread needs them more; out of memory
-    // while it waits, it can free none: let all go.
-    if (outOfDescriptors || (outOfMemory && wait)) {
+    // Out of descriptors, the walk's thread needs them more: let all go.
+    // Out of memory, hold on: the nodes not yet claimed here could be
+    // reached later only by their path.
+    if (outOfDescriptors) {
       worker.batch.Release();
       popAll();
       return;
