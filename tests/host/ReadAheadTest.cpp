@@ -6,17 +6,22 @@
 // the run.
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -226,6 +231,32 @@ void SharedTreeLines(const QByteArray& directory, int levels, QByteArrayList& li
     lines << path + " 16";
     SharedTreeLines(path + '\\', levels - 1, lines);
   }
+}
+
+// Makes in the fixture's folder at the tree SharedTreeLines lists.
+void MakeSharedTree(DriveFixture& f, const std::string& at, int levels) {
+  f.File(at + "/f");
+  for (int i = 0; levels > 0 && i < 6; ++i) {
+    f.Dir(at + "/d" + std::to_string(i));
+    MakeSharedTree(f, at + "/d" + std::to_string(i), levels - 1);
+  }
+}
+
+// Has the kernel refuse openat2 and io_uring to this thread and those it
+// starts, with error, as a container's system-call filter may. Returns false
+// where the filter cannot be set.
+bool RefuseOpenat2AndRings(int error) {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat2, 2, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_io_uring_setup, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_RET | BPF_K,
+               SECCOMP_RET_ERRNO | (static_cast<unsigned>(error) & SECCOMP_RET_DATA)),
+  };
+  const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) == 0;
 }
 
 QByteArray Sorted(QByteArrayList lines) {
@@ -577,15 +608,7 @@ class ReadAheadTest : public QObject {
       if (*server->Error())
         QSKIP(server->Error());
     } else {
-      const std::function<void(const std::string&, int)> make = [&](const std::string& at,
-                                                                    int levels) {
-        f.File(at + "/f");
-        for (int i = 0; levels > 0 && i < 6; ++i) {
-          f.Dir(at + "/d" + std::to_string(i));
-          make(at + "/d" + std::to_string(i), levels - 1);
-        }
-      };
-      make("tree", 3);
+      MakeSharedTree(f, "tree", 3);
     }
     QByteArrayList expected;
     SharedTreeLines("C:\\tree\\", 3, expected);
@@ -799,20 +822,37 @@ class ReadAheadTest : public QObject {
     QCOMPARE(child.output, alone.output);
   }
 
+  // Where a system-call filter refuses openat2 and io_uring, saying either
+  // that they are not there or that they are not allowed, the walk lists
+  // everything with the plain calls.
+  void refusedSystemCallsLeaveThePlainOnes_data() {
+    QTest::addColumn<int>("error");
+    QTest::newRow("not there (ENOSYS)") << ENOSYS;
+    QTest::newRow("not allowed (EPERM)") << EPERM;
+  }
+  void refusedSystemCallsLeaveThePlainOnes() {
+    QFETCH(int, error);
+    DriveFixture f;
+    f.Dir("tree");
+    MakeSharedTree(f, "tree", 3);
+    QByteArrayList expected;
+    SharedTreeLines("C:\\tree\\", 3, expected);
+    const ChildOutcome child = RunInChild([=] {
+      if (!RefuseOpenat2AndRings(error))
+        return QByteArray("no filter");
+      SetReadAheadAlways(true);
+      return Listing("C:\\tree\\");
+    });
+    QVERIFY2(child.ending == ChildEnding::kReturned, child.Why());
+    QCOMPARE(child.output, Sorted(expected));
+  }
+
   // No thread to be had, as a user at the limit of its processes finds: the
   // walk lists everything alone.
   void threadsRefusedLeaveTheWalkWhole() {
     DriveFixture f;
-    const std::function<void(const std::string&, int)> make = [&](const std::string& at,
-                                                                  int levels) {
-      f.File(at + "/f");
-      for (int i = 0; levels > 0 && i < 6; ++i) {
-        f.Dir(at + "/d" + std::to_string(i));
-        make(at + "/d" + std::to_string(i), levels - 1);
-      }
-    };
     f.Dir("tree");
-    make("tree", 3);
+    MakeSharedTree(f, "tree", 3);
     QByteArrayList expected;
     SharedTreeLines("C:\\tree\\", 3, expected);
     const ChildOutcome child = RunInChild([] {

@@ -17,16 +17,22 @@ constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 constexpr unsigned long long kNoLinksNoMounts =
     RESOLVE_NO_SYMLINKS | RESOLVE_NO_XDEV | RESOLVE_NO_MAGICLINKS;
 
-// Cleared once the kernel says it has no openat2.
+// Cleared once the kernel says it has no openat2, or may not be asked.
 std::atomic<bool> g_kernelHasOpenat2 = true;
 
+// openat2 with resolve; -1 and ENOSYS where the kernel has none or a
+// system-call filter refuses it with EPERM. Rights refuse a directory with
+// EACCES; where a security tool says EPERM instead, the plain calls meet the
+// same refusal.
 int Openat2(int dirFd, const char* path, unsigned long long resolve) {
   open_how how{};
   how.flags = kDirectoryFlags;
   how.resolve = resolve;
   const long fd = syscall(SYS_openat2, dirFd, path, &how, sizeof how);
-  if (fd < 0 && errno == ENOSYS)
+  if (fd < 0 && (errno == ENOSYS || errno == EPERM)) {
     g_kernelHasOpenat2.store(false, std::memory_order_relaxed);
+    errno = ENOSYS;
+  }
   return static_cast<int>(fd);
 }
 
