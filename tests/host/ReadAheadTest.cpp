@@ -847,6 +847,29 @@ class ReadAheadTest : public QObject {
     QCOMPARE(child.output, Sorted(expected));
   }
 
+  // Walks that end at their first entry, while workers still read below
+  // it, one after another: the walk's thread destroys an ended walk only once
+  // the last worker is done with it, which the sanitizers see, and a heap
+  // that survives shows. The walk after them lists everything.
+  void walksEndWhileWorkersLetGo() {
+    DriveFixture f;
+    f.Dir("tree");
+    MakeSharedTree(f, "tree", 3);
+    QByteArrayList expected;
+    SharedTreeLines("C:\\tree\\", 3, expected);
+    const ChildOutcome child = RunInChild([] {
+      SetReadAheadAlways(true);
+      for (int i = 0; i < 3000; ++i) {
+        TSearchRec rec;
+        if (FindFirst("C:\\tree\\*.*", faDirectory, rec) == 0)
+          FindClose(rec);
+      }
+      return Listing("C:\\tree\\");
+    });
+    QVERIFY2(child.ending == ChildEnding::kReturned, child.Why());
+    QCOMPARE(child.output, Sorted(expected));
+  }
+
   // No thread to be had, as a user at the limit of its processes finds: the
   // walk lists everything alone.
   void threadsRefusedLeaveTheWalkWhole() {

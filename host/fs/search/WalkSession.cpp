@@ -44,17 +44,23 @@ WalkSession::~WalkSession() {
 }
 
 bool WalkSession::Release() {
-  const int before = refs_.fetch_sub(1, std::memory_order_acq_rel);
-  if (before == 2 && GivingBack()) {
-    // The walk's thread may wait for the last worker to go.
+  int before;
+  {
+    // Under the lock, so that the walk's thread, which may wait for the last
+    // worker to go and then destroy the session, wakes only once this thread
+    // is done with it.
     MutexLock lock(mutex_);
-    returned_.notify_all();
+    before = refs_.fetch_sub(1, std::memory_order_acq_rel);
+    if (before == 2 && GivingBack())
+      returned_.notify_all();
   }
   if (before != 1)
     return false;
   if (rootFd_ >= 0)
     close(rootFd_);
   rootFd_ = -1;
+  // The last touch: from here on the walk's thread may destroy the session.
+  released_.store(true, std::memory_order_release);
   return true;
 }
 

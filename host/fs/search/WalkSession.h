@@ -64,8 +64,9 @@ class WalkSession {
   // the walk outlives it, and returns true; the walk's thread alone destroys
   // the session then, whose memory came from its heap. Never fails.
   bool Release() EXCLUDES(mutex_);
-  // Whether no reference is left. Never fails.
-  bool Unreferenced() const { return refs_.load(std::memory_order_acquire) == 0; }
+  // Whether no reference is left and whoever dropped the last is done with
+  // the session: only then may the walk's thread destroy it. Never fails.
+  bool Unreferenced() const { return released_.load(std::memory_order_acquire); }
 
   // --- the window ---
   // Whether a worker may claim another node now. Never fails.
@@ -157,6 +158,7 @@ class WalkSession {
 
  private:
   std::atomic<int> refs_ = 1;
+  std::atomic<bool> released_ = false;  // the last reference's Release is done
   int rootFd_;
   WalkNode root_;
   const bool endMarked_;
