@@ -430,34 +430,17 @@ int SearchChain::EnsureFd(SearchLevel& search) {
     chain.push_back(up);
   }
   SearchLevel& top = *chain.back();
-  std::string path;
-  for (size_t i = chain.size() - 1; i-- > 0;) {
-    if (!path.empty())
-      path += '/';
-    path += chain[i]->hostName;
-  }
-  CountedFd fd = Retrying(
-      &top, [&] { return OpenPathBelow(top.fd.get(), path.c_str(), IdentityOf(search.stat)); });
-  if (fd.IsOpen()) {
-    search.fd = std::move(fd);
-    search.positioned = false;
-    return 0;
-  }
-  if (errno != ENOSYS && errno != ENAMETOOLONG)
-    return errno;
-  // A step at a time, each checked, each level keeping its own.
-  for (size_t i = chain.size() - 1; i-- > 0;) {
-    SearchLevel& level = *chain[i];
-    const SearchLevel& above = *chain[i + 1];
-    CountedFd step = Retrying(&above, [&] {
-      return ReopenSubdirectory(above.fd.get(), above.stat.device, level.hostName.c_str(),
-                                IdentityOf(level.stat));
+  const size_t steps = chain.size() - 1;
+  CountedFd fd = Retrying(&top, [&] {
+    return OpenStepsBelow(top.fd.get(), top.stat.device, steps, [&](size_t i) {
+      const SearchLevel& level = *chain[steps - 1 - i];
+      return PathStep{level.hostName.c_str(), IdentityOf(level.stat)};
     });
-    if (!step.IsOpen())
-      return errno;
-    level.fd = std::move(step);
-    level.positioned = false;
-  }
+  });
+  if (!fd.IsOpen())
+    return errno;
+  search.fd = std::move(fd);
+  search.positioned = false;
   return 0;
 }
 

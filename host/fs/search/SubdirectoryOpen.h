@@ -2,6 +2,12 @@
 #pragma once
 
 #include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstddef>
+#include <string>
 
 #include "host/fs/search/EntryClass.h"
 
@@ -53,9 +59,61 @@ int ReopenSubdirectory(int parentFd, dev_t parentDevice, const char* name,
 // one call: every step a subdirectory as above, never above ancestorFd, and
 // the end the directory expected. Returns the descriptor, or -1 with errno
 // set: ENOENT when the path leads elsewhere now, ENOSYS where the kernel has
-// no openat2 (open step by step then), ENAMETOOLONG for a path beyond
-// PATH_MAX. Never throws.
+// no openat2 (open step by step then). Never throws.
 int OpenPathBelow(int ancestorFd, const char* path, const DirectoryIdentity& expected);
+
+// A step down a path: a subdirectory's name and the directory it must be.
+struct PathStep {
+  const char* name;
+  DirectoryIdentity identity;
+};
+
+// Opens the directory that count steps (at least one; step(i) gives the
+// i-th, outermost first) lead to from the directory open as ancestorFd, on
+// device: in one call by OpenPathBelow, or a step at a time by
+// ReopenSubdirectory where the kernel has no openat2 or the path is longer
+// than one call takes. Either way never above ancestorFd, never through a
+// link or a mount point, and the end the directory expected. Returns the
+// descriptor, or -1 with errno set (ENOENT when a step leads elsewhere now).
+// Uses no heap: workers call it. Blocks as long as the file system takes.
+// Never throws.
+template <typename Step>
+int OpenStepsBelow(int ancestorFd, dev_t device, size_t count, Step step) {
+  char path[PATH_MAX];
+  size_t length = 0;
+  bool fits = true;
+  for (size_t i = 0; i < count && fits; ++i) {
+    const char* name = step(i).name;
+    const size_t size = std::char_traits<char>::length(name);
+    fits = length + size + 2 <= sizeof path;
+    if (fits) {
+      if (i > 0)
+        path[length++] = '/';
+      std::char_traits<char>::copy(path + length, name, size);
+      length += size;
+    }
+  }
+  if (fits) {
+    path[length] = '\0';
+    const int fd = OpenPathBelow(ancestorFd, path, step(count - 1).identity);
+    if (fd >= 0 || errno != ENOSYS)
+      return fd;
+  }
+  int parent = ancestorFd;
+  for (size_t i = 0; i < count; ++i) {
+    const PathStep at = step(i);
+    const int next = ReopenSubdirectory(parent, device, at.name, at.identity);
+    const int error = errno;
+    if (parent != ancestorFd)
+      close(parent);
+    if (next < 0) {
+      errno = error;
+      return -1;
+    }
+    parent = next;
+  }
+  return parent;
+}
 
 // The flags openat2 takes to refuse links and mount points, and whether it
 // may be used: false where the kernel has none, or a test wants the plain

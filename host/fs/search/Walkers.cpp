@@ -61,40 +61,17 @@ struct Frame {
 // Opens the directory that node stands for, below the session's root, and
 // checks it is the one read. Returns the descriptor or -1.
 int OpenNodeDirectory(WalkSession& session, const WalkNode& node) {
-  const WalkNode* chain[PATH_MAX / 2];
+  const WalkNode* chain[PATH_MAX / 2];  // innermost first
   size_t depth = 0;
   for (const WalkNode* n = &node; n != session.RootNode(); n = n->parent->node) {
     if (!n || !n->parent || !n->statKnown || depth == std::size(chain))
       return -1;
     chain[depth++] = n;
   }
-  char path[PATH_MAX];
-  size_t length = 0;
-  for (size_t i = depth; i-- > 0;) {
-    const size_t size = std::char_traits<char>::length(chain[i]->name);
-    if (length + size + 2 > sizeof path)
-      return -1;
-    if (length > 0)
-      path[length++] = '/';
-    std::char_traits<char>::copy(path + length, chain[i]->name, size);
-    length += size;
-  }
-  path[length] = '\0';
-  const int fd = OpenPathBelow(session.RootFd(), path, IdentityOf(node.stat));
-  if (fd >= 0 || errno != ENOSYS)
-    return fd;
-  // Without openat2: a step at a time, each checked.
-  int parent = session.RootFd();
-  for (size_t i = depth; i-- > 0;) {
-    const int next = ReopenSubdirectory(parent, session.RootDevice(), chain[i]->name,
-                                        IdentityOf(chain[i]->stat));
-    if (parent != session.RootFd())
-      close(parent);
-    if (next < 0)
-      return -1;
-    parent = next;
-  }
-  return parent;
+  return OpenStepsBelow(session.RootFd(), session.RootDevice(), depth, [&](size_t i) {
+    const WalkNode& step = *chain[depth - 1 - i];
+    return PathStep{step.name, IdentityOf(step.stat)};
+  });
 }
 
 }  // namespace
