@@ -14,9 +14,10 @@
 #   header of <folder>; with FRONT only the headers named.
 # - the insides, <build>/rooms/<target>_private/: every other header of
 #   <folder>, a PRIVATE include folder of <target>. The tests of a room's
-#   pieces reach them by linking the interface library <target>_private, which
-#   nothing else may link; IncludeProbe_* tests prove that the program and
-#   other rooms cannot include them.
+#   pieces, and the tests' support for a seam inside a room, reach them by
+#   linking the interface library <target>_private, which only tests may
+#   link; IncludeProbe_* tests prove that the program and other rooms cannot
+#   include them.
 #
 # So a new header is one of the insides until FRONT names it, and a removed
 # one is forgotten at the next configure: the folder is globbed, and a new or
