@@ -589,7 +589,6 @@ class SearchPiecesTest : public QObject {
   }
 
   void workerCount_data() {
-    using us = std::chrono::microseconds;
     QTest::addColumn<int>("cores");
     QTest::addColumn<qlonglong>("waitUs");
     QTest::addColumn<int>("window");
@@ -600,6 +599,8 @@ class SearchPiecesTest : public QObject {
     QTest::newRow("one core, cached") << 1 << 0ll << 1024 << none << plenty << 0;
     QTest::newRow("two cores, cached") << 2 << 0ll << 1024 << none << plenty << 1;
     QTest::newRow("eight cores, cached") << 8 << 0ll << 1024 << none << plenty << 7;
+    QTest::newRow("sixteen cores, cached, the most") << 16 << 0ll << 1024 << none << plenty << 7;
+    QTest::newRow("sixteen cores, a disk's wait") << 16 << 100ll << 1024 << none << plenty << 8;
     QTest::newRow("a disk's wait, the fewest") << 2 << 100ll << 1024 << none << plenty << 8;
     QTest::newRow("one core, reads wait") << 1 << 100ll << 1024 << none << plenty << 8;
     QTest::newRow("a share's wait") << 2 << 2000ll << 1024 << none << plenty << 40;
@@ -609,10 +610,9 @@ class SearchPiecesTest : public QObject {
         << 2 << 20000ll << 1024 << (100ull << 20) << plenty << 12;
     QTest::newRow("no address space left") << 8 << 20000ll << 1024 << 1ull << plenty << 0;
     QTest::newRow("little memory") << 2 << 20000ll << 1024 << none << (40ull << 20) << 5;
-    (void)us{};
   }
-  // One worker for each core beside the walk's thread on a cached tree;
-  // where reads wait, one for each 50 microseconds of the wait, 8 to 64; an
+  // One worker for each core beside the walk's thread on a cached tree, 7
+  // at most; where reads wait, one for each 50 microseconds of the wait, 8 to 64; an
   // eighth of what the process may still map and of the memory available at
   // most.
   void workerCount() {

@@ -9,7 +9,7 @@
 
 size_t WorkerCount::Wanted(size_t cores, std::chrono::microseconds shortestWait, size_t window,
                            uint64_t addressSpaceLeft, uint64_t memoryAvailable) {
-  size_t wanted = cores > 1 ? cores - 1 : 0;
+  size_t wanted = std::min(cores > 1 ? cores - 1 : 0, kMostForCores);
   if (shortestWait.count() > 0) {
     const auto forWait = static_cast<size_t>(shortestWait / kWaitPerWorker);
     wanted = std::max(wanted, std::clamp(forWait, kFewestForWaits, kMostWorkers));
