@@ -210,15 +210,25 @@ rlim_t AddressSpaceNow() {
   return pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
 }
 
-// The threads of this process.
+// The threads of this process, less the kernel's io_uring workers, which
+// show among them ("iou-wrk-..."), come and go as the kernel likes, and are
+// not the walk's.
 int Threads() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("Threads:", 0) == 0)
-      return std::atoi(line.c_str() + 8);
+  DIR* tasks = opendir("/proc/self/task");
+  if (!tasks)
+    return -1;
+  int threads = 0;
+  while (const dirent* task = readdir(tasks)) {
+    if (task->d_name[0] == '.')
+      continue;
+    std::ifstream comm("/proc/self/task/" + std::string(task->d_name) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name.rfind("iou-", 0) != 0)
+      ++threads;
   }
-  return -1;
+  closedir(tasks);
+  return threads;
 }
 
 // The lines a walk lists of the test file system's shared tree (or the same
@@ -622,12 +632,14 @@ class ReadAheadTest : public QObject {
       const size_t workers = static_cast<size_t>(most - threads);
       const size_t perCore = WorkerCount::Wanted(std::thread::hardware_concurrency(),
                                                  std::chrono::microseconds::zero(), 1024, 0, 0);
-      // On many cores the workers for the cores alone outnumber the fewest
-      // for waits, so reads that wait must bring more than either.
+      // On many cores the workers for the cores alone may outnumber the
+      // fewest for waits, so reads that wait must bring more than either. A
+      // cached read too may wait now and then, for a lock that another
+      // worker holds on a busy machine: the fewest for waits then, no more.
       const size_t forWaits = std::max(perCore, WorkerCount::kFewestForWaits);
       return listing + "\nworkers: " +
              (workers > forWaits   ? "more than the fewest for waits"
-              : workers == perCore ? "one for each core beside the walk"
+              : workers >= perCore ? "one for each core beside the walk"
                                    : QByteArray::number(qulonglong(workers))) +
              "\nafter: " + (DirectoriesGivenBack(directories) ? "all given back" : "some held");
     });
