@@ -115,6 +115,9 @@ class WindowManagerTest : public FreshFixtureTest {
     QVERIFY2(workArea.contains(outer), "the whole frame lies on the work area");
     if (available.contains(kDesign) && scale == 1)
       QCOMPARE(outer, kDesign);
+    // Placed once: nothing moves it again after it was framed.
+    QTest::qWait(500);
+    QCOMPARE(OnTheServer(form.winId()).Outer(), outer);
   }
 };
 
