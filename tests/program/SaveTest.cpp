@@ -322,45 +322,28 @@ bool RefuseUnnamedFiles() {
          prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
-// How a child process traced by SignalOnceNamed ended.
-struct TracedEnd {
-  bool traced = false;     // false: this process may not trace its children here
-  bool signalled = false;  // whether the signal was sent
-  int status = 0;          // waitpid's
-};
-
-// Runs body in a child process and sends it signal the moment a save's new
-// file first gets a name there (a file created under a fresh name, or an
-// unnamed one linked), before the child runs on. Never fails; says so when
-// tracing is refused.
-TracedEnd SignalOnceNamed(int signal, const std::function<void()>& body) {
-  constexpr int kNoTrace = 3;
-  TracedEnd end;
-  const pid_t pid = fork();
-  if (pid < 0)
-    return end;
-  if (pid == 0) {
-    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
-      _exit(kNoTrace);
-    raise(SIGSTOP);
-    body();
-    _exit(0);
-  }
-  if (waitpid(pid, &end.status, 0) != pid || !WIFSTOPPED(end.status) ||
-      ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL) != 0) {
+// Traces the child pid, stopped for it, through its system calls, and sends
+// it signal the moment a save's new file first gets a name there (a file
+// created under a fresh name, or an unnamed one linked), before the child runs
+// on; signalled tells whether it was sent. Returns waitpid's status for the
+// child's end. Never fails.
+int SignalOnceNamed(pid_t pid, int signal, bool& signalled) {
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status))
+    return status;
+  if (ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL) != 0) {
     kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    return end;
+    waitpid(pid, &status, 0);
+    return status;
   }
-  end.traced = true;
   unsigned long long call = 0;
   unsigned long long flags = 0;
   int passOn = 0;
-  while (ptrace(PTRACE_SYSCALL, pid, nullptr, passOn) == 0 && waitpid(pid, &end.status, 0) == pid &&
-         WIFSTOPPED(end.status)) {
+  while (ptrace(PTRACE_SYSCALL, pid, nullptr, passOn) == 0 && waitpid(pid, &status, 0) == pid &&
+         WIFSTOPPED(status)) {
     passOn = 0;
-    if (WSTOPSIG(end.status) != (SIGTRAP | 0x80)) {
-      passOn = WSTOPSIG(end.status);  // a signal for the child: delivered as it was
+    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+      passOn = WSTOPSIG(status);  // a signal for the child: delivered as it was
       continue;
     }
     __ptrace_syscall_info info{};
@@ -373,14 +356,12 @@ TracedEnd SignalOnceNamed(int signal, const std::function<void()>& body) {
     }
     const bool names = (call == SYS_openat && (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL)) ||
                        call == SYS_linkat;
-    if (info.op == PTRACE_SYSCALL_INFO_EXIT && !end.signalled && names && info.exit.rval >= 0) {
+    if (info.op == PTRACE_SYSCALL_INFO_EXIT && !signalled && names && info.exit.rval >= 0) {
       kill(pid, signal);
-      end.signalled = true;
+      signalled = true;
     }
   }
-  if (WIFEXITED(end.status) && WEXITSTATUS(end.status) == kNoTrace)
-    end.traced = false;
-  return end;
+  return status;
 }
 
 }  // namespace
@@ -1021,20 +1002,26 @@ class SaveTest : public QObject {
     Fixture f;
     f.Dir("d");
     f.File("d/old.txt", kOld.toStdString());
-    constexpr int kNoFilter = 4;
-    const TracedEnd end = SignalOnceNamed(signal, [&] {
-      if (!unnamedFiles && !RefuseUnnamedFiles())
-        _exit(kNoFilter);
-      TFileStream stream("C:\\d\\old.txt");
-      stream.WriteBuffer("new bytes", 9);
-      stream.Close();
-    });
-    if (!end.traced)
+    bool signalled = false;
+    ChildOptions traced;
+    traced.trace = [&](pid_t pid) { return SignalOnceNamed(pid, signal, signalled); };
+    const ChildOutcome child = RunInChild(
+        [&] {
+          if (!unnamedFiles && !RefuseUnnamedFiles())
+            return QByteArray("no filter");
+          TFileStream stream("C:\\d\\old.txt");
+          stream.WriteBuffer("new bytes", 9);
+          stream.Close();
+          return QByteArray("saved");
+        },
+        traced);
+    if (child.ending == ChildEnding::kNotStarted)
       QSKIP("this process may not trace its children here");
-    if (WIFEXITED(end.status) && WEXITSTATUS(end.status) == kNoFilter)
+    if (child.ending == ChildEnding::kReturned && child.output == "no filter")
       QSKIP("cannot filter system calls here; a file system without O_TMPFILE is untested");
-    QVERIFY(end.signalled);
-    QVERIFY(WIFSIGNALED(end.status));  // by that signal, or by the test runner's handler for it
+    QVERIFY(signalled);
+    // By that signal, or by the test runner's handler for it.
+    QVERIFY2(child.ending == ChildEnding::kSignalled, child.Why());
     QCOMPARE(ReadFile(f.Path("d/old.txt")), kOld);
     QCOMPARE(Names(f.Path("d")), QByteArrayList{"old.txt"});
   }

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +22,8 @@ namespace {
 // returned or the text of what it threw.
 constexpr char kReturnedTag = 'R';
 constexpr char kThrewTag = 'T';
+// Or, for a child to be traced that may not be: the errno, as text.
+constexpr char kNotTracedTag = 'N';
 
 bool WriteAll(int fd, const char* bytes, size_t size) {
   while (size > 0) {
@@ -37,6 +40,14 @@ bool WriteAll(int fd, const char* bytes, size_t size) {
 
 [[noreturn]] void RunAndEnd(const std::function<QByteArray()>& body, const ChildOptions& options,
                             int out) {
+  if (options.trace) {
+    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
+      const QByteArray error = kNotTracedTag + QByteArray::number(errno);
+      WriteAll(out, error.constData(), error.size());
+      _exit(1);
+    }
+    raise(SIGSTOP);  // until the tracer has set itself up
+  }
   char tag = kReturnedTag;
   QByteArray output;
   try {
@@ -122,18 +133,29 @@ ChildOutcome RunInChild(const std::function<QByteArray()>& body, const ChildOpti
     RunAndEnd(body, options, channel[1]);
   }
   close(channel[1]);
+  int status = 0;
+  bool reaped = false;
+  if (options.trace) {
+    status = options.trace(pid);
+    reaped = true;
+  }
   const QDeadlineTimer deadline{options.watchdog};
   QByteArray received;
   const bool ended = ReadToEnd(channel[0], deadline, received);
   close(channel[0]);
-  int status = 0;
   ChildOutcome outcome;
   outcome.output = received.mid(1);
-  if (!ended || !ReapBy(pid, deadline, status)) {
+  if (received.startsWith(kNotTracedTag)) {
+    outcome.ending = ChildEnding::kNotStarted;
+    outcome.code = outcome.output.toInt();
+    outcome.output.clear();
+  } else if (!ended || !(reaped || ReapBy(pid, deadline, status))) {
     if (options.release)
       options.release();
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+    if (!reaped) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
     outcome.ending = ChildEnding::kHung;
   } else if (WIFSIGNALED(status)) {
     outcome.ending = ChildEnding::kSignalled;

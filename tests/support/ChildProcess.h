@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <functional>
 
@@ -39,6 +41,12 @@ struct ChildOptions {
   // static destructors it inherited, as a test of them needs. By default it
   // ends at once: those belong to the objects of the parent.
   bool runExitHandlers = false;
+  // Where set, the child stops before its body for the parent to trace it
+  // (ptrace), and trace(pid) runs in the parent as its tracer in place of the
+  // watchdog: it steps the child until it has ended, and returns waitpid's
+  // status for that end. A child that may not be traced here ends
+  // kNotStarted, with the errno of its asking.
+  std::function<int(pid_t)> trace;
 };
 
 // Runs body in a forked child process, so that a crash, a hang or what it
