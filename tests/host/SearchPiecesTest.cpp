@@ -266,7 +266,8 @@ class SearchPiecesTest : public QObject {
     QTest::newRow("17") << 17ull << 8ull << 2ull;
     QTest::newRow("64") << 64ull << 32ull << 8ull;
     QTest::newRow("1024") << 1024ull << 512ull << 128ull;
-    QTest::newRow("1048576") << 1048576ull << 524288ull << 256ull;
+    QTest::newRow("65536") << 65536ull << 32768ull << 4096ull;
+    QTest::newRow("1048576") << 1048576ull << 524288ull << 4096ull;
   }
   // Half the process's descriptors at most (8 at least), a quarter of that
   // for the workers, the rest for the walk's own thread, never none.

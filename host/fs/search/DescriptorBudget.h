@@ -10,8 +10,11 @@ class DescriptorBudget {
  public:
   // The read-ahead's share of a walk's descriptors at most: enough to keep its
   // workers busy, on a share too, where many reads are on their way at once
-  // and the walk should find each subdirectory it enters read already.
-  static constexpr size_t kReadAheadMax = 256;
+  // and the walk should find each subdirectory it enters read already. Each
+  // worker holds open only its part of the share as it reads down: on a
+  // share, with 64 workers, 256 left each one directory and the listing took
+  // 5.3 s where 4096 took 3.2-3.8 s.
+  static constexpr size_t kReadAheadMax = 4096;
 
   // What a walk may hold in all, of a process that may open openFileLimit
   // descriptors (the soft RLIMIT_NOFILE; 0 for unknown or unlimited, taken as
