@@ -274,6 +274,16 @@ QByteArray Sorted(QByteArrayList lines) {
   return lines.join('\n');
 }
 
+// Makes the fixture's folder "tree" three levels deep, as SharedTreeLines
+// lists it, and returns that listing as Listing("C:\\tree\\") gives it.
+QByteArray MakeTree(DriveFixture& f) {
+  f.Dir("tree");
+  MakeSharedTree(f, "tree", 3);
+  QByteArrayList lines;
+  SharedTreeLines("C:\\tree\\", 3, lines);
+  return Sorted(lines);
+}
+
 // The names of a fixture folder's entries in the order the file system reads them.
 std::vector<std::string> ReadOrder(const std::string& path) {
   std::vector<std::string> names;
@@ -845,10 +855,7 @@ class ReadAheadTest : public QObject {
   void refusedSystemCallsLeaveThePlainOnes() {
     QFETCH(int, error);
     DriveFixture f;
-    f.Dir("tree");
-    MakeSharedTree(f, "tree", 3);
-    QByteArrayList expected;
-    SharedTreeLines("C:\\tree\\", 3, expected);
+    const QByteArray expected = MakeTree(f);
     const ChildOutcome child = RunInChild([=] {
       if (!RefuseOpenat2AndRings(error))
         return QByteArray("no filter");
@@ -856,7 +863,7 @@ class ReadAheadTest : public QObject {
       return Listing("C:\\tree\\");
     });
     QVERIFY2(child.ending == ChildEnding::kReturned, child.Why());
-    QCOMPARE(child.output, Sorted(expected));
+    QCOMPARE(child.output, expected);
   }
 
   // Walks that end at their first entry, while workers still read below
@@ -865,10 +872,7 @@ class ReadAheadTest : public QObject {
   // that survives shows. The walk after them lists everything.
   void walksEndWhileWorkersLetGo() {
     DriveFixture f;
-    f.Dir("tree");
-    MakeSharedTree(f, "tree", 3);
-    QByteArrayList expected;
-    SharedTreeLines("C:\\tree\\", 3, expected);
+    const QByteArray expected = MakeTree(f);
     const ChildOutcome child = RunInChild([] {
       SetReadAheadAlways(true);
       for (int i = 0; i < 3000; ++i) {
@@ -879,17 +883,14 @@ class ReadAheadTest : public QObject {
       return Listing("C:\\tree\\");
     });
     QVERIFY2(child.ending == ChildEnding::kReturned, child.Why());
-    QCOMPARE(child.output, Sorted(expected));
+    QCOMPARE(child.output, expected);
   }
 
   // No thread to be had, as a user at the limit of its processes finds: the
   // walk lists everything alone.
   void threadsRefusedLeaveTheWalkWhole() {
     DriveFixture f;
-    f.Dir("tree");
-    MakeSharedTree(f, "tree", 3);
-    QByteArrayList expected;
-    SharedTreeLines("C:\\tree\\", 3, expected);
+    const QByteArray expected = MakeTree(f);
     const ChildOutcome child = RunInChild([] {
       // Root may start threads beyond any limit: the child stops being root.
       if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
@@ -905,7 +906,7 @@ class ReadAheadTest : public QObject {
       return listing + (most == threads ? "\nno worker" : "\na worker started");
     });
     QVERIFY2(child.ending == ChildEnding::kReturned, child.Why());
-    QCOMPARE(child.output, Sorted(expected) + "\nno worker");
+    QCOMPARE(child.output, expected + "\nno worker");
   }
 };
 
