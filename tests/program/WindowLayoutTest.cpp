@@ -47,6 +47,21 @@ int MarkedPixels(const QImage& before, const QImage& after) {
   return marked;
 }
 
+// What the tree's style draws of element with option, on a picture of the
+// option's size at the tree's pixel ratio, filled with fill first.
+QImage TreePrimitive(const TTreeView* tree, QStyle::PrimitiveElement element,
+                     const QStyleOption& option, const QColor& fill) {
+  const qreal ratio = tree->devicePixelRatioF();
+  QImage picture((QSizeF(option.rect.size()) * ratio).toSize(), QImage::Format_RGB32);
+  picture.setDevicePixelRatio(ratio);
+  picture.fill(fill);
+  {
+    QPainter painter(&picture);
+    tree->style()->drawPrimitive(element, &option, &painter, tree);
+  }
+  return picture;
+}
+
 QWidget* Control(TForm1& form, const QString& path) {
   // "Rad2/3" is item 3 of the radio group Rad2.
   const QStringList parts = path.split(u'/');
@@ -352,15 +367,8 @@ class WindowLayoutTest : public QObject {
     option.initFrom(tree);
     option.rect = QRect(0, 0, tree->indentation(), tree->sizeHintForRow(0));
     option.state |= QStyle::State_Children | (open ? QStyle::State_Open : QStyle::State_None);
-    const qreal ratio = tree->devicePixelRatioF();
-    QImage picture((QSizeF(option.rect.size()) * ratio).toSize(), QImage::Format_RGB32);
-    picture.setDevicePixelRatio(ratio);
     const QColor base = option.palette.color(QPalette::Base);
-    picture.fill(base);
-    {
-      QPainter painter(&picture);
-      tree->style()->drawPrimitive(QStyle::PE_IndicatorBranch, &option, &painter, tree);
-    }
+    const QImage picture = TreePrimitive(tree, QStyle::PE_IndicatorBranch, option, base);
     // The box: the pixels in rows and columns with three or more that stand
     // out from the view (a connecting line, one pixel wide, has fewer).
     const auto standsOut = [&](int x, int y) {
@@ -406,15 +414,8 @@ class WindowLayoutTest : public QObject {
     option.initFrom(tree);
     option.rect = QRect(0, 0, tree->indentation(), tree->sizeHintForRow(0));
     option.state |= QStyle::State_Item | QStyle::State_Sibling;
-    const qreal ratio = tree->devicePixelRatioF();
-    QImage picture((QSizeF(option.rect.size()) * ratio).toSize(), QImage::Format_RGB32);
-    picture.setDevicePixelRatio(ratio);
     const QColor base = option.palette.color(QPalette::Base);
-    picture.fill(base);
-    {
-      QPainter painter(&picture);
-      tree->style()->drawPrimitive(QStyle::PE_IndicatorBranch, &option, &painter, tree);
-    }
+    const QImage picture = TreePrimitive(tree, QStyle::PE_IndicatorBranch, option, base);
     const auto standsOut = [&](int x, int y) {
       return ContrastRatio(picture.pixelColor(x, y), base) >= 3;
     };
@@ -458,14 +459,7 @@ class WindowLayoutTest : public QObject {
     const QColor fill = option.palette.color(selected ? QPalette::Highlight : QPalette::Base);
     option.backgroundColor =
         option.palette.color(selected ? QPalette::Highlight : QPalette::Window);
-    const qreal ratio = tree->devicePixelRatioF();
-    QImage picture((QSizeF(option.rect.size()) * ratio).toSize(), QImage::Format_RGB32);
-    picture.setDevicePixelRatio(ratio);
-    picture.fill(fill);
-    {
-      QPainter painter(&picture);
-      tree->style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, tree);
-    }
+    const QImage picture = TreePrimitive(tree, QStyle::PE_FrameFocusRect, option, fill);
     int marked = 0;
     for (int y = 0; y < picture.height(); ++y) {
       for (int x = 0; x < picture.width(); ++x)
