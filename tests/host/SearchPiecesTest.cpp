@@ -576,8 +576,8 @@ class SearchPiecesTest : public QObject {
     session.Unclaim(b);            // a published node stays published
     QCOMPARE(b.Seen(), WalkNode::kDone);
 
-    QVERIFY(session.OfferNodes(block, 0));
-    QVERIFY(session.OfferNodes(block, 2));
+    QVERIFY(session.OfferNodes(block, 0, false));
+    QVERIFY(session.OfferNodes(block, 2, false));
     WalkSession::Offer offer;
     QVERIFY(session.TakeOffer(offer));
     QCOMPARE(offer.first, 2u);  // the latest first

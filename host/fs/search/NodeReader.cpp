@@ -76,7 +76,7 @@ void NodeReader::Read(int parentFd, dev_t parentDevice, WalkNode* const* nodes, 
     // A large directory is read to its end while its descriptor is at hand.
     if (block && !block->complete && block->more.Claim()) {
       session_.Claimed(1);
-      out[i].outOfMemory = ReadOn(fd, block);
+      out[i].outOfMemory = ReadOn(fd, block, keep == Keep::kForWalk);
     }
     if (block)
       Release(block);
@@ -87,7 +87,7 @@ void NodeReader::Read(int parentFd, dev_t parentDevice, WalkNode* const* nodes, 
   }
 }
 
-bool NodeReader::ReadOn(int fd, WalkBlock* block) {
+bool NodeReader::ReadOn(int fd, WalkBlock* block, bool nearWalk) {
   for (;;) {
     WalkNode& more = block->more;
     RecordsRead read = ReadRecords(fd, buffer_, kRecordBytes, session_.EndMarked());
@@ -116,10 +116,11 @@ bool NodeReader::ReadOn(int fd, WalkBlock* block) {
       return false;
     }
     if (offer) {
-      session_.OfferNodes(next, 0);
+      session_.OfferNodes(next, 0, nearWalk);
       Release(next);
     }
-    if (next->complete || !session_.RoomAhead() || !next->more.Claim())
+    const bool room = nearWalk ? session_.RoomNearWalk() : session_.RoomAhead();
+    if (next->complete || !room || !next->more.Claim())
       return false;
     session_.Claimed(1);
     block = next;

@@ -60,8 +60,9 @@ class NodeReader {
   // Reads on in block's directory, open as fd and standing after block's
   // records, while the window has room: block's next records, claimed by the
   // caller, then the next after those, and so on, each published as it is
-  // read and its nodes offered. Returns whether memory ran out. Never throws.
-  bool ReadOn(int fd, WalkBlock* block);
+  // read and its nodes offered, as near the walk where it reads for the walk's
+  // thread (nearWalk). Returns whether memory ran out. Never throws.
+  bool ReadOn(int fd, WalkBlock* block, bool nearWalk);
 
  private:
   WalkSession& session_;

@@ -27,7 +27,12 @@ namespace {
 // Nodes read ahead at most, some megabytes. A worker that runs out of room
 // waits, while the walk's thread reads near itself what the worker left far
 // behind: a window of a thousand nodes cost a tenth of the listing's time.
-constexpr size_t kWindow = 8192;
+// Workers that go down one top folder while the walk is in the one before it
+// fill the window with what it reaches only later: on a tree of 111,110
+// folders, 10 at each level, with 8,192 the walk's thread read 30,000-40,000
+// folders itself in one listing of three (330-380 ms against 110-160 ms).
+// 32,768 holds two top folders' worth, and near offers do the rest.
+constexpr size_t kWindow = 32768;
 // Nodes taken or read between two looks at how many workers are wanted.
 constexpr unsigned kTicksPerSizing = 128;
 // Siblings the walk's thread reads itself while a worker reads the one it
@@ -188,7 +193,7 @@ void SearchChain::ReadOwnNodes(SearchLevel& search, WalkNode* const* nodes, size
     outOfMemory = outOfMemory || out[i].outOfMemory;
     const WalkBlock* block = nodes[i]->block;
     if (!out[i].outOfDescriptors && !out[i].outOfMemory && block && block->childCount > 0 &&
-        session_->OfferNodes(nodes[i]->block, 0)) {
+        session_->OfferNodes(nodes[i]->block, 0, true)) {
       Walkers::OfThisProcess().WakeForOffers();
     }
   }
@@ -409,10 +414,10 @@ void SearchChain::Offer(const SearchLevel& search, WalkBlock& block, bool withNo
   const bool reachable = block.node && (search.node || &search == rootLevel_);
   bool offered = false;
   if (reachable && withNodes && block.childCount > 0)
-    offered = session_->OfferNodes(&block, 0);
+    offered = session_->OfferNodes(&block, 0, true);
   // The directory's next records, while this thread goes through these.
   if (reachable && !block.complete && block.more.Seen() == WalkNode::kUnclaimed)
-    offered = session_->OfferNodes(&block, WalkSession::Offer::kReadOn) || offered;
+    offered = session_->OfferNodes(&block, WalkSession::Offer::kReadOn, true) || offered;
   if (offered)
     Walkers::OfThisProcess().WakeForOffers();
 }

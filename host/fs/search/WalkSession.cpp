@@ -160,31 +160,63 @@ void WalkSession::Unclaim(WalkNode& node) {
   Settled();
 }
 
-bool WalkSession::OfferNodes(WalkBlock* block, uint32_t first) {
+bool WalkSession::OfferNodes(WalkBlock* block, uint32_t first, bool nearWalk) {
   MutexLock lock(mutex_);
   if (Closed() || GivingBack() || offers_.size() == offers_.capacity())
     return false;
   Retain(block);
-  offers_.push_back({block, first});
+  offers_.push_back({block, first, nearWalk});
+  if (nearWalk && first != Offer::kReadOn) {
+    ++nearOffers_;
+    if (waitingForRoom_ > 0)
+      room_.notify_all();
+  }
   return true;
 }
 
+namespace {
+
+// Whether offer leads to a node not yet claimed, moving its first there.
+bool LeadsToUnclaimed(WalkSession::Offer& offer) {
+  if (offer.first == WalkSession::Offer::kReadOn)
+    return offer.block->more.Seen() == WalkNode::kUnclaimed;
+  for (uint32_t i = offer.first; i < offer.block->childCount; ++i) {
+    if (offer.block->children[i].Seen() == WalkNode::kUnclaimed) {
+      offer.first = i;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 bool WalkSession::TakeOffer(Offer& offer) {
+  if (TakeNearOffer(offer))
+    return true;
   MutexLock lock(mutex_);
   while (!offers_.empty()) {
     offer = offers_.back();
     offers_.pop_back();
-    if (offer.first == Offer::kReadOn) {
-      if (offer.block->more.Seen() == WalkNode::kUnclaimed)
-        return true;
-    } else {
-      for (uint32_t i = offer.first; i < offer.block->childCount; ++i) {
-        if (offer.block->children[i].Seen() == WalkNode::kUnclaimed) {
-          offer.first = i;
-          return true;
-        }
-      }
-    }
+    if (offer.nearWalk && offer.first != Offer::kReadOn)
+      --nearOffers_;
+    if (LeadsToUnclaimed(offer))
+      return true;
+    ::Release(offer.block);
+  }
+  return false;
+}
+
+bool WalkSession::TakeNearOffer(Offer& offer) {
+  MutexLock lock(mutex_);
+  for (size_t i = offers_.size(); nearOffers_ > 0 && i-- > 0;) {
+    if (!offers_[i].nearWalk || offers_[i].first == Offer::kReadOn)
+      continue;
+    offer = offers_[i];
+    offers_.erase(offers_.begin() + static_cast<std::ptrdiff_t>(i));
+    --nearOffers_;
+    if (LeadsToUnclaimed(offer))
+      return true;
     ::Release(offer.block);
   }
   return false;
@@ -195,7 +227,7 @@ bool WalkSession::HasOffers() const {
   return !offers_.empty();
 }
 
-void WalkSession::WaitForRoom(const WalkBlock* checked) {
+void WalkSession::WaitForRoom(const WalkBlock* checked, bool takesNearOffers) {
   MutexLock lock(mutex_);
   const unsigned since = wakeups_;
   ++waitingForRoom_;
@@ -203,7 +235,8 @@ void WalkSession::WaitForRoom(const WalkBlock* checked) {
     const WalkBlock* awaited = AwaitedParent();
     return awaited && awaited != checked;
   };
-  while (!Closed() && !GivingBack() && !awaitedElsewhere() && !(wakeups_ != since && RoomAhead()))
+  while (!Closed() && !GivingBack() && !awaitedElsewhere() && !(wakeups_ != since && RoomAhead()) &&
+         !(takesNearOffers && nearOffers_ > 0))
     lock.Wait(room_);
   --waitingForRoom_;
 }
@@ -272,5 +305,6 @@ void WalkSession::Close() {
   for (const Offer& offer : offers_)
     ::Release(offer.block);
   offers_.clear();
+  nearOffers_ = 0;
   room_.notify_all();
 }

@@ -32,6 +32,9 @@ class WalkSession {
     static constexpr uint32_t kReadOn = UINT32_MAX;
     WalkBlock* block = nullptr;  // holds a reference while offered
     uint32_t first = 0;
+    // Offered by the walk's thread from where it lists, which it reaches
+    // next: read even where the window is full (RoomNearWalk).
+    bool nearWalk = false;
   };
 
   // The most offers kept; more are not made. The workers' own reading
@@ -74,6 +77,14 @@ class WalkSession {
     return !closed_.load(std::memory_order_relaxed) &&
            ahead_.load(std::memory_order_relaxed) < window_;
   }
+  // Whether a worker may claim another node below a near offer now: up to
+  // twice the window. Workers deep in what the walk reaches only later fill
+  // the window, and without this the walk's thread would read alone what
+  // lies before it. Never fails.
+  bool RoomNearWalk() const {
+    return !closed_.load(std::memory_order_relaxed) &&
+           ahead_.load(std::memory_order_relaxed) < 2 * window_;
+  }
   // How many nodes are claimed ahead of the walk now. Never fails.
   long Ahead() const { return ahead_.load(std::memory_order_relaxed); }
   // A node was claimed: it counts until it is taken, dropped or unclaimed.
@@ -105,19 +116,25 @@ class WalkSession {
 
   // --- work for workers ---
   // Offers block's nodes from first on to workers, when there is room and
-  // unless the walk ended. The walk's thread, or a worker when another is
-  // idle. Returns whether it was offered. Never fails.
-  bool OfferNodes(WalkBlock* block, uint32_t first) EXCLUDES(mutex_);
-  // Takes the latest offer into offer (its reference with it). Returns false
-  // when there is none. Never fails.
+  // unless the walk ended. The walk's thread, which offers what it lists
+  // next (nearWalk), or a worker when another is idle. Returns whether it
+  // was offered. Never fails.
+  bool OfferNodes(WalkBlock* block, uint32_t first, bool nearWalk) EXCLUDES(mutex_);
+  // Takes the latest near offer of nodes into offer (its reference with
+  // it), else the latest offer. Returns false when there is none. Never
+  // fails.
   bool TakeOffer(Offer& offer) EXCLUDES(mutex_);
+  // Takes the latest near offer of nodes (not of records) into offer.
+  // Returns false when there is none. Never fails.
+  bool TakeNearOffer(Offer& offer) EXCLUDES(mutex_);
   // Whether offers wait. Never fails.
   bool HasOffers() const EXCLUDES(mutex_);
   // Waits, as a worker that holds nothing claimed, until the window has
   // room, memory is there again, the walk's thread awaits a reader of a
   // directory other than checked (the last AwaitedParent the caller looked
-  // for), or the walk ends. Never fails.
-  void WaitForRoom(const WalkBlock* checked) EXCLUDES(mutex_);
+  // for), a near offer waits for a caller that takesNearOffers, or the walk
+  // ends. Never fails.
+  void WaitForRoom(const WalkBlock* checked, bool takesNearOffers) EXCLUDES(mutex_);
   // Waits, as a worker that ran out of memory reading for the walk's thread
   // (which awaits checked), until that thread brings more, awaits another
   // directory or none, or the walk ends. Never fails.
@@ -177,6 +194,7 @@ class WalkSession {
   std::condition_variable room_;                  // workers wait here for room
   std::condition_variable returned_;              // the walk's thread waits here for descriptors
   std::vector<Offer> offers_ GUARDED_BY(mutex_);  // capacity reserved: never allocates
+  size_t nearOffers_ GUARDED_BY(mutex_) = 0;      // of offers_, nearWalk ones of nodes
   int waitingForRoom_ GUARDED_BY(mutex_) = 0;
   unsigned wakeups_ GUARDED_BY(mutex_) = 0;  // each wake of those waiting for room
 };

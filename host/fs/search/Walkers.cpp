@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <iterator>
 #include <new>
 #include <string>
@@ -237,7 +238,7 @@ void Walkers::ReadOnOffered(Worker& worker, NodeReader& reader, WalkSession& ses
   }
   if (fd >= 0) {
     session.Claimed(1);
-    reader.ReadOn(fd, block);
+    reader.ReadOn(fd, block, false);
     worker.batch.Close(fd);
     worker.batch.CloseQueued();
     session.ReleaseDescriptors(1);
@@ -267,11 +268,11 @@ void Walkers::RunOffer(Worker& worker, NodeReader& reader, WalkSession& session,
     ReadOnOffered(worker, reader, session, offer.block);
     return;
   }
-  // The offered directory, opened before any of its nodes is claimed: a
+  // An offered directory, opened before any of its nodes is claimed: a
   // worker that could not open it leaves them to the thread that could.
-  {
+  const auto pushOffered = [&](const WalkSession::Offer& offered) {
     int fd = -1;
-    const WalkNode* node = offer.block->node;
+    const WalkNode* node = offered.block->node;
     if (node == session.RootNode()) {
       fd = session.RootFd();
     } else if (session.TakeDescriptors(1)) {
@@ -280,13 +281,19 @@ void Walkers::RunOffer(Worker& worker, NodeReader& reader, WalkSession& session,
         session.ReleaseDescriptors(1);
     }
     if (fd < 0) {
-      Release(offer.block);
-      return;
+      Release(offered.block);
+      return false;
     }
-    offer.block->openBy.fetch_add(1, std::memory_order_relaxed);
-    push(offer.block, fd, node != session.RootNode());
-    frames[0].next = offer.first;
-  }
+    offered.block->openBy.fetch_add(1, std::memory_order_relaxed);
+    push(offered.block, fd, node != session.RootNode());
+    frames[depth - 1].next = offered.first;
+    return true;
+  };
+  // Frames from nearFrom up lie below a near offer; kNotNear: none does.
+  constexpr size_t kNotNear = SIZE_MAX;
+  size_t nearFrom = offer.nearWalk ? 0 : kNotNear;
+  if (!pushOffered(offer))
+    return;
   const auto popAll = [&] {
     while (depth > 0)
       pop();
@@ -308,16 +315,29 @@ void Walkers::RunOffer(Worker& worker, NodeReader& reader, WalkSession& session,
       popAll();
       return;
     }
+    if (depth <= nearFrom)
+      nearFrom = kNotNear;
+    const bool near = depth > nearFrom;
     // Read below the top frame, or, with no room, for the walk's thread
     // where it waits for a directory only this worker holds open: it cannot
     // make room meanwhile.
     size_t at = depth - 1;
-    const bool wait = memoryWanted || !session.RoomAhead();
+    const bool wait = memoryWanted || !(near ? session.RoomNearWalk() : session.RoomAhead());
     if (wait) {
       const WalkBlock* awaited = session.AwaitedParent();
       at = awaited ? frameOf(awaited) : depth;
+      // Where what this worker holds lies far ahead of the walk, what the
+      // walk's thread offered from where it reads comes first: on top of
+      // the frames held, which stay open until their nodes are claimed.
+      if (at == depth && !memoryWanted && !near && depth < worker.mostFrames &&
+          session.TakeNearOffer(offer)) {
+        const size_t below = depth;
+        if (pushOffered(offer))
+          nearFrom = below;
+        continue;
+      }
       if (at == depth) {
-        session.WaitForRoom(awaited);
+        session.WaitForRoom(awaited, !near && depth < worker.mostFrames);
         memoryWanted = false;
         continue;
       }
@@ -382,7 +402,7 @@ void Walkers::RunOffer(Worker& worker, NodeReader& reader, WalkSession& session,
         push(claimed[i]->block, out[i].fd, true);
         ++kept;
         if (wantedResting_.load(std::memory_order_relaxed) > 0)
-          offered = session.OfferNodes(claimed[i]->block, 0) || offered;
+          offered = session.OfferNodes(claimed[i]->block, 0, false) || offered;
       }
     }
     if (offered)
