@@ -176,6 +176,9 @@ QByteArray ProgramListing(const AnsiString& directory) {
 }
 
 // The directories this process holds open, found without opening any.
+// The directories this process holds open, in its own table and in each
+// thread's: a worker reads in a table of its own. /proc's own folders, which
+// this opens to look, are left out.
 std::set<std::pair<dev_t, ino_t>> DirectoriesHeld() {
   std::set<std::pair<dev_t, ino_t>> held;
   for (const int fd : OpenDescriptorsBelowLimit()) {
@@ -183,6 +186,23 @@ std::set<std::pair<dev_t, ino_t>> DirectoriesHeld() {
     if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))
       held.emplace(st.st_dev, st.st_ino);
   }
+  struct stat proc {};
+  DIR* tasks = opendir("/proc/self/task");
+  if (!tasks || stat("/proc/self", &proc) != 0)
+    qFatal("cannot see the threads' descriptors");
+  while (const dirent* task = readdir(tasks)) {
+    const std::string fds = std::string("/proc/self/task/") + task->d_name + "/fd/";
+    DIR* dir = task->d_name[0] == '.' ? nullptr : opendir(fds.c_str());
+    while (const dirent* d = dir ? readdir(dir) : nullptr) {
+      struct stat st {};
+      if (d->d_name[0] != '.' && stat((fds + d->d_name).c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+          st.st_dev != proc.st_dev)
+        held.emplace(st.st_dev, st.st_ino);
+    }
+    if (dir)
+      closedir(dir);
+  }
+  closedir(tasks);
   return held;
 }
 
@@ -870,6 +890,27 @@ class ReadAheadTest : public QObject {
   // it, one after another: the walk's thread destroys an ended walk only once
   // the last worker is done with it, which the sanitizers see, and a heap
   // that survives shows. The walk after them lists everything.
+  // A worker reads in a descriptor table of its own, which keeps nothing of
+  // the process's: a pipe the process closes sees its end, though the
+  // workers started while it was open.
+  void workersKeepNoneOfTheProcessDescriptors() {
+    DriveFixture f;
+    f.Dir("tree");
+    MakeSharedTree(f, "tree", 3);
+    const ChildOutcome child = RunInChild([] {
+      int ends[2];
+      if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
+        return QByteArray("no pipe");
+      SetReadAheadAlways(true);
+      Listing("C:\\tree\\");
+      close(ends[1]);
+      char c;
+      return QByteArray(read(ends[0], &c, 1) == 0 ? "end seen" : "still open elsewhere");
+    });
+    QVERIFY2(child.ending == ChildEnding::kReturned, child.Why());
+    QCOMPARE(child.output, QByteArray("end seen"));
+  }
+
   void walksEndWhileWorkersLetGo() {
     DriveFixture f;
     const QByteArray expected = MakeTree(f);

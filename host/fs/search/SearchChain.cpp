@@ -33,6 +33,11 @@ namespace {
 // folders itself in one listing of three (330-380 ms against 110-160 ms).
 // 32,768 holds two top folders' worth, and near offers do the rest.
 constexpr size_t kWindow = 32768;
+// How long the walk's thread waits for workers to give their descriptors
+// back: a worker between two reads does so at once, one inside a read that
+// hangs never. At a walk's end, shorter: nothing waits for the root there.
+constexpr std::chrono::milliseconds kGiveBackWait{500};
+constexpr std::chrono::milliseconds kEndWait{20};
 // Nodes taken or read between two looks at how many workers are wanted.
 constexpr unsigned kTicksPerSizing = 128;
 // Siblings the walk's thread reads itself while a worker reads the one it
@@ -84,6 +89,8 @@ void SearchChain::BeginWalk(const SearchLevel& root) {
     batchGeneration_ = ForkGeneration();
     cores_ = std::max(1u, std::thread::hardware_concurrency());
   }
+  // Setting the ring up takes, for a moment, the descriptor kept for it.
+  batch_->SetUpRing();
   // The workers' own descriptor of the root counts as one of theirs.
   const int rootFd = workerDescriptors_ > 1 ? fcntl(root.fd.get(), F_DUPFD_CLOEXEC, 0) : -1;
   session_ = new WalkSession(rootFd, root.stat, kWindow, rootFd >= 0 ? workerDescriptors_ - 1 : 0);
@@ -108,8 +115,12 @@ void SearchChain::EndWalk() {
   Walkers& walkers = Walkers::OfThisProcess();
   walkers.WorkFor(nullptr);
   session_->Close();
-  // A walk that ended holds no descriptor, its ring's neither.
-  batch_->Release();
+  // The root, once the workers let go: a worker between two reads does so
+  // at once; where one is still inside a read, the root is closed with the
+  // session, which waits for it.
+  session_->ReclaimDescriptors(kEndWait);
+  // A walk that ended holds no descriptor.
+  batch_->CloseQueued();
   session_->Memory().Release(cursor_);
   reader_.reset();
   batch_->CloseQueued();
@@ -466,12 +477,8 @@ CountedFd SearchChain::Retrying(const SearchLevel* keep, Open open) {
 bool SearchChain::FreeSome(const SearchLevel* keep) {
   if (HasSession() && !session_->GivingBack()) {
     Walkers::OfThisProcess().WorkFor(nullptr);
-    if (session_->ReclaimDescriptors())
+    if (session_->ReclaimDescriptors(kGiveBackWait))
       return true;
-  }
-  if (batch_ && batch_->HoldsRing()) {
-    batch_->Release();
-    return true;
   }
   return FreeOne(keep);
 }
@@ -558,7 +565,7 @@ int SearchChain::OpenOutermost(std::string_view directoryText, SearchLevel& sear
   if (open_.empty()) {
     const size_t share = DescriptorBudget::WalkShare(DescriptorBudget::OpenFileLimit());
     workerDescriptors_ = DescriptorBudget::ReadAheadShare(share);
-    // One for the ring of the walk's thread.
+    // One for setting up the ring of the walk's thread.
     budget_.SetLimit(share - workerDescriptors_ - 1);
   }
   const std::optional<AnsiString> expanded = ExpandDrivePath(AnsiString(directoryText));

@@ -144,7 +144,7 @@ class SearchChain {
   template <typename Open>
   CountedFd Retrying(const SearchLevel* keep, Open open);
   // For a process out of descriptors: has the workers give theirs back, or
-  // else lets the walk's own ring go, or else an outer level's descriptor.
+  // else lets an outer level's descriptor go.
   // Returns false when nothing could be freed.
   bool FreeSome(const SearchLevel* keep);
   // Makes room in the budget for count descriptors, as far as levels can

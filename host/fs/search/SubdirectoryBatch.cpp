@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "host/fs/search/SubdirectoryBatch.h"
 
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,37 +9,68 @@
 
 #include "host/fs/search/PlainSystemCalls.h"
 
-SubdirectoryBatch::~SubdirectoryBatch() {
-  Release();
+namespace {
+
+// io_uring_register's flag that names a ring by its registration (Linux 6.3).
+constexpr unsigned kThroughRegisteredRing = 1U << 31;
+
+// Takes down a ring reached only through its registration: the registration
+// goes first where the kernel lets a ring name itself so, else with the
+// thread. io_uring_queue_exit then finds no descriptor to close. Never fails.
+void TakeDown(io_uring& ring) {
+  io_uring_rsrc_update update{};
+  update.offset = ring.enter_ring_fd;
+  syscall(__NR_io_uring_register, ring.enter_ring_fd,
+          IORING_UNREGISTER_RING_FDS | kThroughRegisteredRing, &update, 1);
+  io_uring_queue_exit(&ring);
 }
 
-void SubdirectoryBatch::Release() {
+}  // namespace
+
+SubdirectoryBatch::~SubdirectoryBatch() {
   CloseQueued();
   if (state_ == RingState::kUp)
-    io_uring_queue_exit(&ring_);
-  if (state_ != RingState::kRefused)
-    state_ = RingState::kUntried;
+    TakeDown(ring_);
 }
 
-bool SubdirectoryBatch::UsesRing() {
-  if (state_ == RingState::kUntried && ringAllowed_) {
-    state_ = RingState::kRefused;
-    if (!PlainSystemCalls() && UseOpenat2()) {
-      io_uring_params params{};
-      // One thread submits, and takes its completions when it asks.
-      params.flags = IORING_SETUP_SINGLE_ISSUER | IORING_SETUP_COOP_TASKRUN;
-      int result = io_uring_queue_init_params(2 * kMost, &ring_, &params);
-      if (result == -EINVAL) {
-        params = {};
-        result = io_uring_queue_init_params(2 * kMost, &ring_, &params);
-      }
-      if (result == 0)
-        state_ = RingState::kUp;
-      else if (result == -EMFILE || result == -ENFILE)
-        state_ = RingState::kUntried;
-    }
+void SubdirectoryBatch::RefuseRing() {
+  if (state_ == RingState::kUp)
+    TakeDown(ring_);
+  state_ = RingState::kRefused;
+}
+
+bool SubdirectoryBatch::SetUpRing() {
+  if (state_ != RingState::kUntried || PlainSystemCalls() || !UseOpenat2())
+    return UsesRing();
+  state_ = RingState::kRefused;
+  io_uring_params params{};
+  // One thread submits, and takes its completions when it asks.
+  params.flags = IORING_SETUP_SINGLE_ISSUER | IORING_SETUP_COOP_TASKRUN;
+  int result = io_uring_queue_init_params(2 * kMost, &ring_, &params);
+  if (result == -EINVAL) {
+    params = {};
+    result = io_uring_queue_init_params(2 * kMost, &ring_, &params);
   }
-  return state_ == RingState::kUp;
+  if (result == -EMFILE || result == -ENFILE) {
+    state_ = RingState::kUntried;
+    return false;
+  }
+  if (result != 0)
+    return false;
+  // Registered, the ring is reached without its descriptor, which goes.
+  // A kernel that cannot (before Linux 5.18) reads with the plain calls.
+  if (io_uring_register_ring_fd(&ring_) != 1) {
+    io_uring_queue_exit(&ring_);
+    return false;
+  }
+  close(ring_.ring_fd);
+  ring_.ring_fd = -1;
+  state_ = RingState::kUp;
+  return true;
+}
+
+bool SubdirectoryBatch::UsesRing() const {
+  return state_ == RingState::kUp && !PlainSystemCalls();
 }
 
 bool SubdirectoryBatch::Complete(size_t count, int* results) {
@@ -80,8 +112,7 @@ void SubdirectoryBatch::Open(int parentFd, dev_t parentDevice, const char* const
   if (!Complete(count, results)) {
     // Nothing tells which openings ran: give the ring up for good, before
     // any descriptor could be lost with it.
-    io_uring_queue_exit(&ring_);
-    state_ = RingState::kRefused;
+    RefuseRing();
     for (size_t i = 0; i < count; ++i)
       opened[i] = OpenSubdirectory(parentFd, parentDevice, names[i]);
     return;
@@ -97,8 +128,7 @@ void SubdirectoryBatch::Open(int parentFd, dev_t parentDevice, const char* const
   }
   if (unsupported) {
     // A kernel whose rings cannot open this way: the plain calls from now.
-    io_uring_queue_exit(&ring_);
-    state_ = RingState::kRefused;
+    RefuseRing();
   }
 }
 
@@ -121,8 +151,7 @@ size_t SubdirectoryBatch::CloseQueued() {
     if (!Complete(count, results)) {
       // Closing a descriptor twice could close another thread's: whatever
       // the ring did not report stays open rather than risk that.
-      io_uring_queue_exit(&ring_);
-      state_ = RingState::kRefused;
+      RefuseRing();
     }
     return count;
   }

@@ -15,9 +15,12 @@
 // A system call costs a microsecond or more on machines that isolate the
 // kernel's page tables; a submission of many costs about one. The statx of
 // each opened directory is a plain call: io_uring runs every statx on a kernel
-// worker thread, which costs more than the call saves. One thread's own: it
-// is set up by the first call on the thread that uses it, and allocates
-// nothing from the heap.
+// worker thread, which costs more than the call saves. One thread's own: its
+// ring is set up once and kept, reached through the thread's registered ring
+// rather than a descriptor, so that it holds none; setting a ring up and
+// taking it down again costs more than a directory's read (the unmapping
+// stops every other thread of the process). It allocates nothing from the
+// heap.
 class SubdirectoryBatch {
  public:
   // The most names Open takes, and descriptors queued for closing.
@@ -29,15 +32,15 @@ class SubdirectoryBatch {
   SubdirectoryBatch(const SubdirectoryBatch&) = delete;
   SubdirectoryBatch& operator=(const SubdirectoryBatch&) = delete;
 
-  // Whether a ring is in use: the first use sets one up, unless the kernel
-  // refuses it or plain system calls are wanted (PlainSystemCalls); a
-  // process out of descriptors is asked again next time. Never fails.
-  bool UsesRing();
-  // Whether a ring is set up now. Never fails.
-  bool HoldsRing() const { return state_ == RingState::kUp; }
-  // Whether a ring may be set up: its descriptor counts against a budget,
-  // and one short of descriptors reads with the plain calls. Never fails.
-  void AllowRing(bool allowed) { ringAllowed_ = allowed; }
+  // Sets a ring up, unless one is up, the kernel refused one, or plain system
+  // calls are wanted (PlainSystemCalls). It takes a descriptor for a moment:
+  // a process out of descriptors is asked again at the next call. Returns
+  // whether a ring is up. Never fails.
+  bool SetUpRing();
+  // Whether a ring is up and used. Never fails.
+  bool UsesRing() const;
+  // Whether SetUpRing would try a ring again. Never fails.
+  bool RingUntried() const { return state_ == RingState::kUntried; }
 
   // Opens each of the count (at most kMost) names, entries of the directory
   // open as parentFd on parentDevice, as OpenSubdirectory does, into opened.
@@ -49,19 +52,17 @@ class SubdirectoryBatch {
   void Close(int fd);
   // Closes every descriptor queued. Returns how many. Never fails.
   size_t CloseQueued();
-  // Closes what is queued and the ring, which holds a descriptor of its own;
-  // the next use sets one up again. Never fails.
-  void Release();
 
  private:
   enum class RingState { kUntried, kUp, kRefused };
 
+  // Gives the ring up for good: the plain calls from now. Never fails.
+  void RefuseRing();
   // Submits what is prepared and takes count completions into results,
   // indexed by their user data. Returns false when the ring failed.
   bool Complete(size_t count, int* results);
 
   RingState state_ = RingState::kUntried;
-  bool ringAllowed_ = true;
   io_uring ring_{};
   open_how how_{};
   int closing_[kMost];

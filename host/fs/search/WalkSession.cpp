@@ -12,11 +12,6 @@ namespace {
 // bound only where something goes wrong.
 constexpr size_t kMostChunks = 1024;
 
-// How long the walk's thread waits for workers to give their descriptors
-// back: a worker between two reads does so at once, one inside a read that
-// hangs never.
-constexpr std::chrono::milliseconds kGiveBackWait{500};
-
 // A read from the page cache takes some microseconds: so long the walk's
 // thread spins before it sleeps until a worker's read is done.
 constexpr int kSpins = 4000;
@@ -56,9 +51,6 @@ bool WalkSession::Release() {
   }
   if (before != 1)
     return false;
-  if (rootFd_ >= 0)
-    close(rootFd_);
-  rootFd_ = -1;
   // The last touch: from here on the walk's thread may destroy the session.
   released_.store(true, std::memory_order_release);
   return true;
@@ -282,14 +274,14 @@ void WalkSession::ReleaseDescriptors(size_t count) {
   }
 }
 
-bool WalkSession::ReclaimDescriptors() {
+bool WalkSession::ReclaimDescriptors(std::chrono::milliseconds wait) {
   MutexLock lock(mutex_);
   const bool held = descriptorsLeft_.load(std::memory_order_relaxed) < workerDescriptors_;
   givingBack_.store(true, std::memory_order_relaxed);
   room_.notify_all();
   // Until every worker has let go of the session, the walk's thread holding
   // the one reference left.
-  const auto until = std::chrono::steady_clock::now() + kGiveBackWait;
+  const auto until = std::chrono::steady_clock::now() + wait;
   while (refs_.load(std::memory_order_acquire) > 1 && std::chrono::steady_clock::now() < until)
     lock.WaitUntil(returned_, until);
   if (refs_.load(std::memory_order_acquire) > 1 || rootFd_ < 0)

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -63,9 +64,10 @@ class WalkSession {
 
   // --- references: the walk's thread's, and one per worker on it ---
   void Hold() { refs_.fetch_add(1, std::memory_order_relaxed); }
-  // Drops a reference. The last closes the root, so that no descriptor of
-  // the walk outlives it, and returns true; the walk's thread alone destroys
-  // the session then, whose memory came from its heap. Never fails.
+  // Drops a reference. The last returns true; the walk's thread alone
+  // destroys the session then, whose memory came from its heap, and closes
+  // the root, if ReclaimDescriptors did not: a worker's own descriptor table
+  // does not hold it. Never fails.
   bool Release() EXCLUDES(mutex_);
   // Whether no reference is left and whoever dropped the last is done with
   // the session: only then may the walk's thread destroy it. Never fails.
@@ -161,9 +163,10 @@ class WalkSession {
   // Has the workers close what they hold and read no more for this walk,
   // and closes the root once the last of them has let go; waits until they
   // have, or until a worker stuck in a read would make the walk wait longer
-  // than a moment. Call it once no new worker can join (Walkers::WorkFor
-  // null). Returns whether a descriptor was freed. Never fails.
-  bool ReclaimDescriptors() EXCLUDES(mutex_);
+  // than wait. The walk's thread, once no new worker can join
+  // (Walkers::WorkFor null). Returns whether a descriptor was freed. Never
+  // fails.
+  bool ReclaimDescriptors(std::chrono::milliseconds wait) EXCLUDES(mutex_);
   // Whether workers are to give their descriptors back and stop.
   bool GivingBack() const { return givingBack_.load(std::memory_order_relaxed); }
 

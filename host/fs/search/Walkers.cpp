@@ -14,6 +14,7 @@
 
 #include "host/fs/search/ForkGeneration.h"
 #include "host/fs/search/NodeReader.h"
+#include "host/fs/search/OwnDescriptorTable.h"
 #include "host/fs/search/ReadWaitProbe.h"
 #include "host/fs/search/SubdirectoryOpen.h"
 
@@ -26,11 +27,11 @@ namespace {
 constexpr size_t kBatch = 8;
 constexpr long kAheadPerNode = 8;
 // Directories a worker holds open at once as it reads depth first, at most.
-// Each worker holds no more than its part of the workers' descriptors, its
-// ring's and one reading on included: a worker that ran out would have to let
-// go of a directory whose nodes are not all claimed, and the walk's thread
-// could then reach them only by their path, which a rename meanwhile leads
-// elsewhere.
+// Each worker holds no more than its part of the workers' descriptors, the
+// moment's one that sets its ring up and one reading on included: a worker
+// that ran out would have to let go of a directory whose nodes are not all
+// claimed, and the walk's thread could then reach them only by their path,
+// which a rename meanwhile leads elsewhere.
 constexpr size_t kMostFrames = 64;
 constexpr size_t kDescriptorsBesideFrames = 2;
 
@@ -59,9 +60,10 @@ struct Frame {
   bool ownFd = false;  // the worker opened it (else it is the session's root)
 };
 
-// Opens the directory that node stands for, below the session's root, and
-// checks it is the one read. Returns the descriptor or -1.
-int OpenNodeDirectory(WalkSession& session, const WalkNode& node) {
+// Opens the directory that node stands for, below the session's root (open
+// as rootFd in the caller's table), and checks it is the one read. Returns
+// the descriptor or -1.
+int OpenNodeDirectory(WalkSession& session, int rootFd, const WalkNode& node) {
   const WalkNode* chain[PATH_MAX / 2];  // innermost first
   size_t depth = 0;
   for (const WalkNode* n = &node; n != session.RootNode(); n = n->parent->node) {
@@ -69,7 +71,7 @@ int OpenNodeDirectory(WalkSession& session, const WalkNode& node) {
       return -1;
     chain[depth++] = n;
   }
-  return OpenStepsBelow(session.RootFd(), session.RootDevice(), depth, [&](size_t i) {
+  return OpenStepsBelow(rootFd, session.RootDevice(), depth, [&](size_t i) {
     const WalkNode& step = *chain[depth - 1 - i];
     return PathStep{step.name, IdentityOf(step.stat)};
   });
@@ -85,6 +87,11 @@ struct Walkers::Worker {
   SubdirectoryBatch batch;
   Frame frames[kMostFrames];
   size_t mostFrames = kMostFrames;  // set as it takes a walk's work (FramesFor)
+  // The worker's descriptor table (TakeOwnDescriptorTable), and the walk's
+  // root in it while it works for the walk.
+  OwnDescriptorTable table;
+  int rootFd = -1;
+  unsigned unreachable = 0;  // the serial of a walk whose root it could not take in
 };
 
 Walkers& Walkers::OfThisProcess() {
@@ -111,6 +118,7 @@ void Walkers::WorkFor(WalkSession* session) {
     MutexLock lock(mutex_);
     old = session_;
     session_ = session;
+    ++serial_;
     if (session)
       session->Hold();
   }
@@ -176,6 +184,7 @@ bool Walkers::StartWorker() {
 
 void* Walkers::Start(void* worker) {
   Worker& w = *static_cast<Worker*>(worker);
+  w.table = TakeOwnDescriptorTable();
   w.pool->Work(w);
   return nullptr;
 }
@@ -183,7 +192,8 @@ void* Walkers::Start(void* worker) {
 void Walkers::Work(Worker& worker) {
   MutexLock lock(mutex_);
   for (;;) {
-    while (!(worker.index < wanted_ && session_ && session_->HasOffers())) {
+    while (!(worker.index < wanted_ && session_ && worker.unreachable != serial_ &&
+             session_->HasOffers())) {
       ++resting_;
       const bool wanted = worker.index < wanted_;
       if (wanted)
@@ -196,8 +206,20 @@ void Walkers::Work(Worker& worker) {
     WalkSession* session = session_;
     session->Hold();
     worker.mostFrames = FramesFor(session->WorkerDescriptors(), wanted_);
+    const unsigned serial = serial_;
     lock.Unlock();
-    WorkOn(worker, *session);
+    // A descriptor of its own table, taken in while the worker holds the
+    // walk, which keeps the root open meanwhile.
+    worker.rootFd = worker.table.own ? TakeFromProcess(worker.table.processFd, session->RootFd())
+                                     : session->RootFd();
+    if (worker.rootFd >= 0) {
+      WorkOn(worker, *session);
+      if (worker.table.own)
+        close(worker.rootFd);
+    } else {
+      worker.unreachable = serial;
+    }
+    worker.rootFd = -1;
     // The walk's thread destroys it: a worker never frees heap memory.
     session->Release();
     lock.Lock();
@@ -205,19 +227,19 @@ void Walkers::Work(Worker& worker) {
 }
 
 void Walkers::WorkOn(Worker& worker, WalkSession& session) {
-  // The ring's descriptor counts as one of the workers'.
-  const bool ring = session.TakeDescriptors(1);
-  worker.batch.AllowRing(ring);
+  // Setting the ring up takes one of the workers' descriptors for a moment.
+  if (worker.batch.RingUntried() && session.TakeDescriptors(1)) {
+    worker.batch.SetUpRing();
+    session.ReleaseDescriptors(1);
+  }
   {
     NodeReader reader(session, worker.batch, worker.buffer.get());
     WalkSession::Offer offer;
     while (!session.Closed() && !session.GivingBack() && session.TakeOffer(offer))
       RunOffer(worker, reader, session, offer);
   }
-  // A resting worker holds no descriptor, its ring's neither.
-  worker.batch.Release();
-  if (ring)
-    session.ReleaseDescriptors(1);
+  // A resting worker holds no descriptor.
+  worker.batch.CloseQueued();
 }
 
 void Walkers::ReadOnOffered(Worker& worker, NodeReader& reader, WalkSession& session,
@@ -226,9 +248,8 @@ void Walkers::ReadOnOffered(Worker& worker, NodeReader& reader, WalkSession& ses
   int fd = -1;
   if (session.RoomAhead() && session.TakeDescriptors(1)) {
     const WalkNode* node = block->node;
-    fd = node == session.RootNode()
-             ? openat(session.RootFd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-             : OpenNodeDirectory(session, *node);
+    fd = node == session.RootNode() ? openat(worker.rootFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                    : OpenNodeDirectory(session, worker.rootFd, *node);
     if (fd >= 0 && (lseek(fd, block->resume, SEEK_SET) < 0 || !block->more.Claim())) {
       close(fd);
       fd = -1;
@@ -274,9 +295,9 @@ void Walkers::RunOffer(Worker& worker, NodeReader& reader, WalkSession& session,
     int fd = -1;
     const WalkNode* node = offered.block->node;
     if (node == session.RootNode()) {
-      fd = session.RootFd();
+      fd = worker.rootFd;
     } else if (session.TakeDescriptors(1)) {
-      fd = OpenNodeDirectory(session, *node);
+      fd = OpenNodeDirectory(session, worker.rootFd, *node);
       if (fd < 0)
         session.ReleaseDescriptors(1);
     }
@@ -309,9 +330,9 @@ void Walkers::RunOffer(Worker& worker, NodeReader& reader, WalkSession& session,
   bool memoryWanted = false;
   while (depth > 0) {
     if (session.Closed() || session.GivingBack()) {
-      // The ring first: once the last descriptor is back, the walk's thread
-      // goes on, and finds them all.
-      worker.batch.Release();
+      // What is queued first: once the last descriptor is back, the walk's
+      // thread goes on, and finds them all.
+      worker.batch.CloseQueued();
       popAll();
       return;
     }
@@ -413,7 +434,7 @@ void Walkers::RunOffer(Worker& worker, NodeReader& reader, WalkSession& session,
     // Out of memory, hold on: the nodes not yet claimed here could be
     // reached later only by their path.
     if (outOfDescriptors) {
-      worker.batch.Release();
+      worker.batch.CloseQueued();
       popAll();
       return;
     }

@@ -21,7 +21,9 @@ class NodeReader;
 // take the runs of nodes a walk offers (WalkSession), read them a batch at a
 // time and below them depth first, in the order the walk will list them, and
 // publish each directory as they finish it: no descriptor and no lock goes
-// from thread to thread for a directory.
+// from thread to thread for a directory. Each worker opens and closes in a
+// descriptor table of its own (OwnDescriptorTable), into which it takes the
+// walk's root while it works for the walk.
 //
 // Only the walk's thread calls this interface. The workers are started as the
 // walks want them (WorkerCount) and kept for later walks; those not wanted
@@ -71,6 +73,7 @@ class Walkers {
   Mutex mutex_;
   std::condition_variable work_;  // resting workers wait here
   WalkSession* session_ GUARDED_BY(mutex_) = nullptr;
+  unsigned serial_ GUARDED_BY(mutex_) = 0;  // counts the walks worked for
   size_t wanted_ GUARDED_BY(mutex_) = 0;
   int resting_ GUARDED_BY(mutex_) = 0;
   // Workers wanted and resting, for a worker to see without the lock

@@ -9,17 +9,14 @@
 //
 // From the page cache a read costs processor time alone: one worker for each
 // core beside the walk's own thread, none on one core, where it would only
-// take turns with the walk, and kMostForCores at most: threads that open and
-// close descriptors in one process queue for its descriptor table's lock, so
-// that on 15 cores 14 workers listed a tree of 93,726 folders in 290-420 ms
-// and 7 in 215-220 ms. Where reads wait (for a disk, a share, a server)
-// the processor idles meanwhile, and the longer they wait, the more must be
-// on their way at once: one worker for each kWaitPerWorker of the shortest
-// recent wait, from kFewestForWaits (a disk serves several reads at once) to
-// kMostWorkers. Each worker costs address space and memory (its stack, its
-// buffer, its ring), and the program needs room to show what the walk
-// lists: workers take at most an eighth of what the process may still map and
-// of the memory available.
+// take turns with the walk, and kMostForCores at most: on 15 cores, 14
+// workers listed a tree of 93,726 folders in 90-130 ms with outliers of
+// 500 ms and half as much memory again, 7 in 95-140 ms. Where reads wait (for a disk, a share, a
+// server) the processor idles meanwhile, and the longer they wait, the more must be on their way at
+// once: one worker for each kWaitPerWorker of the shortest recent wait, from kFewestForWaits (a
+// disk serves several reads at once) to kMostWorkers. Each worker costs address space and memory
+// (its stack, its buffer, its ring), and the program needs room to show what the walk lists:
+// workers take at most an eighth of what the process may still map and of the memory available.
 class WorkerCount {
  public:
   static constexpr size_t kMostForCores = 7;
