@@ -5,8 +5,8 @@
 // kernel's lock on the table it goes into; threads that each open and close
 // a directory every few microseconds in one table spend a third of their time
 // waiting for it. A table of the thread's own holds a handle on the process,
-// through which the thread takes in what it needs from the
-// process's table (TakeFromProcess).
+// through which the thread takes in what it needs from the process's table
+// (TakeFromProcess).
 //
 // The calling thread only; its table stays its own until it ends.
 
@@ -18,8 +18,10 @@ struct OwnDescriptorTable {
 };
 
 // Gives the calling thread a table of its own, with nothing open in it but
-// the standard input, output and error and its handle on the process. Leaves the thread in the process's table where
-// the kernel cannot give one, empty it or give the handle. Never fails.
+// the standard input, output and error and its handle on the process.
+// Leaves the thread in the process's table where the kernel cannot give one
+// or empty it; where it cannot give the handle, the table is the thread's
+// own and processFd -1. Never fails.
 OwnDescriptorTable TakeOwnDescriptorTable();
 
 // Takes the descriptor fd of the process's table into the calling thread's

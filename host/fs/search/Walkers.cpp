@@ -208,38 +208,45 @@ void Walkers::Work(Worker& worker) {
     worker.mostFrames = FramesFor(session->WorkerDescriptors(), wanted_);
     const unsigned serial = serial_;
     lock.Unlock();
-    // A descriptor of its own table, taken in while the worker holds the
-    // walk, which keeps the root open meanwhile.
-    worker.rootFd = worker.table.own ? TakeFromProcess(worker.table.processFd, session->RootFd())
-                                     : session->RootFd();
-    if (worker.rootFd >= 0) {
-      WorkOn(worker, *session);
-      if (worker.table.own)
-        close(worker.rootFd);
-    } else {
+    if (!WorkOn(worker, *session))
       worker.unreachable = serial;
-    }
-    worker.rootFd = -1;
     // The walk's thread destroys it: a worker never frees heap memory.
     session->Release();
     lock.Lock();
   }
 }
 
-void Walkers::WorkOn(Worker& worker, WalkSession& session) {
+bool Walkers::WorkOn(Worker& worker, WalkSession& session) {
   // Setting the ring up takes one of the workers' descriptors for a moment.
   if (worker.batch.RingUntried() && session.TakeDescriptors(1)) {
     worker.batch.SetUpRing();
     session.ReleaseDescriptors(1);
   }
+  bool reachable = true;
   {
     NodeReader reader(session, worker.batch, worker.buffer.get());
     WalkSession::Offer offer;
-    while (!session.Closed() && !session.GivingBack() && session.TakeOffer(offer))
+    while (!session.Closed() && !session.GivingBack() && session.TakeOffer(offer)) {
+      // The root in the worker's own table, taken in once there is work:
+      // many workers woken for one offer mostly find none.
+      if (worker.rootFd < 0) {
+        worker.rootFd = worker.table.own ? TakeFromProcess(worker.table.processFd, session.RootFd())
+                                         : session.RootFd();
+      }
+      if (worker.rootFd < 0) {
+        Release(offer.block);
+        reachable = false;
+        break;
+      }
       RunOffer(worker, reader, session, offer);
+    }
   }
+  if (worker.table.own && worker.rootFd >= 0)
+    close(worker.rootFd);
+  worker.rootFd = -1;
   // A resting worker holds no descriptor.
   worker.batch.CloseQueued();
+  return reachable;
 }
 
 void Walkers::ReadOnOffered(Worker& worker, NodeReader& reader, WalkSession& session,

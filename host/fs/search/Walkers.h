@@ -62,7 +62,9 @@ class Walkers {
   static void* Start(void* worker);
   void Work(Worker& worker) EXCLUDES(mutex_);
   // Reads for session what it offers, until it offers nothing more or ends.
-  void WorkOn(Worker& worker, WalkSession& session);
+  // Returns false where the worker could not take the walk's root into its
+  // table, and so cannot work for it.
+  bool WorkOn(Worker& worker, WalkSession& session);
   // Reads on in the directory of block (a reference held) after it, as
   // offered.
   void ReadOnOffered(Worker& worker, NodeReader& reader, WalkSession& session, WalkBlock* block);
