@@ -304,10 +304,10 @@ int main(int argc, char** argv) {
       DropCaches();
   };
 
-  const double bytesPerNode = TreeBytesPerNode(root, argc, argv);
-
-  // Warm the cache, as the later listings find it.
+  // Warm the cache, as the later listings find it, and the listing whose
+  // memory is measured too: a walk that waits for the disk holds more.
   TimeCommand({"find", treeFolder, "-type", "d"});
+  const double bytesPerNode = TreeBytesPerNode(root, argc, argv);
   const double firstTreeMs = FirstTreeListingMs(root, coldStart, argc, argv);
   if (firstTreeMs < 0) {
     std::fprintf(stderr, "the process of the first tree listing failed\n");
