@@ -886,17 +886,12 @@ class ReadAheadTest : public QObject {
     QCOMPARE(child.output, expected);
   }
 
-  // Walks that end at their first entry, while workers still read below
-  // it, one after another: the walk's thread destroys an ended walk only once
-  // the last worker is done with it, which the sanitizers see, and a heap
-  // that survives shows. The walk after them lists everything.
   // A worker reads in a descriptor table of its own, which keeps nothing of
   // the process's: a pipe the process closes sees its end, though the
   // workers started while it was open.
   void workersKeepNoneOfTheProcessDescriptors() {
     DriveFixture f;
-    f.Dir("tree");
-    MakeSharedTree(f, "tree", 3);
+    MakeTree(f);
     const ChildOutcome child = RunInChild([] {
       int ends[2];
       if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
@@ -911,6 +906,10 @@ class ReadAheadTest : public QObject {
     QCOMPARE(child.output, QByteArray("end seen"));
   }
 
+  // Walks that end at their first entry, while workers still read below
+  // it, one after another: the walk's thread destroys an ended walk only once
+  // the last worker is done with it, which the sanitizers see, and a heap
+  // that survives shows. The walk after them lists everything.
   void walksEndWhileWorkersLetGo() {
     DriveFixture f;
     const QByteArray expected = MakeTree(f);
