@@ -184,9 +184,9 @@ bool LeadsToUnclaimed(WalkSession::Offer& offer) {
 }  // namespace
 
 bool WalkSession::TakeOffer(Offer& offer) {
-  if (TakeNearOffer(offer))
-    return true;
   MutexLock lock(mutex_);
+  if (TakeNearOfferLocked(offer))
+    return true;
   while (!offers_.empty()) {
     offer = offers_.back();
     offers_.pop_back();
@@ -201,6 +201,10 @@ bool WalkSession::TakeOffer(Offer& offer) {
 
 bool WalkSession::TakeNearOffer(Offer& offer) {
   MutexLock lock(mutex_);
+  return TakeNearOfferLocked(offer);
+}
+
+bool WalkSession::TakeNearOfferLocked(Offer& offer) {
   for (size_t i = offers_.size(); nearOffers_ > 0 && i-- > 0;) {
     if (!offers_[i].nearWalk || offers_[i].first == Offer::kReadOn)
       continue;

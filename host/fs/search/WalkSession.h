@@ -177,6 +177,8 @@ class WalkSession {
   bool Closed() const { return closed_.load(std::memory_order_relaxed); }
 
  private:
+  bool TakeNearOfferLocked(Offer& offer) REQUIRES(mutex_);
+
   std::atomic<int> refs_ = 1;
   std::atomic<bool> released_ = false;  // the last reference's Release is done
   int rootFd_;
