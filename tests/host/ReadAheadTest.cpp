@@ -719,6 +719,23 @@ class ReadAheadTest : public QObject {
       QVERIFY2(all.contains(line), line.constData());
     }
   }
+  // A share that answers as many reads of a folder as it holds folders, and
+  // fails every one after: with the many workers that a share brings, each
+  // waiting for memory that only the walk's thread takes from the heap, the
+  // walk still reads each folder once, and lists the whole tree.
+  void shareFoldersAreReadOnce() {
+    DriveFixture f;
+    f.Dir("tree");
+    const std::string folders = std::to_string(1 + 6 + 36 + 216);  // the root, three levels
+    TestFileSystemMount server({"share", f.Path("tree"), "2000", folders, "eio"});
+    if (*server.Error())
+      QSKIP(server.Error());
+    QByteArrayList expected;
+    SharedTreeLines("C:\\tree\\", 3, expected);
+    const ChildOutcome child = RunInChild([] { return Listing("C:\\tree\\"); });
+    QVERIFY2(child.ending == ChildEnding::kReturned, child.Why());
+    QCOMPARE(child.output, Sorted(expected));
+  }
   // A volume that answers nothing, not even what its root is, mounted inside
   // the tree: the listings leave it out of the tree and list it as no plain
   // folder, never asking it anything, with workers or without.

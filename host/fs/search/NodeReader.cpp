@@ -20,6 +20,16 @@ void NodeReader::Read(int parentFd, dev_t parentDevice, WalkNode* const* nodes, 
   OpenedSubdirectory opened[SubdirectoryBatch::kMost];
   for (size_t i = 0; i < count; ++i)
     names[i] = nodes[i]->name;
+  // What is read with no memory to keep it in is read again, once there is
+  // some: on a share, where each read is a round trip, none is made before.
+  if (!session_.Memory().MakeRoom(cursor_)) {
+    for (size_t i = 0; i < count; ++i) {
+      session_.Unclaim(*nodes[i]);
+      out[i] = Outcome{};
+      out[i].outOfMemory = true;
+    }
+    return;
+  }
   batch_.Open(parentFd, parentDevice, names, count, opened);
   for (size_t i = 0; i < count; ++i) {
     WalkNode& node = *nodes[i];

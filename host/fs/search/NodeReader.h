@@ -52,8 +52,9 @@ class NodeReader {
 
   // Reads count (at most SubdirectoryBatch::kMost) nodes that the caller
   // claimed, all children of the directory open as parentFd on parentDevice,
-  // and publishes each; out gets what came of each. Every descriptor not
-  // kept is closed or queued for closing in the batch.
+  // and publishes each; out gets what came of each. Where memory lacks
+  // before the first is opened, none is: each is unclaimed, out of memory.
+  // Every descriptor not kept is closed or queued for closing in the batch.
   // Blocks as long as the file system takes. Never throws.
   void Read(int parentFd, dev_t parentDevice, WalkNode* const* nodes, size_t count, Keep keep,
             Outcome* out);

@@ -166,6 +166,13 @@ void SearchChain::Tick() {
     session_->WakeWaiting();
 }
 
+void SearchChain::AwaitRead(const WalkNode& node) {
+  if (session_->Memory().Replenish() && session_->MemoryWanted())
+    session_->WakeWaiting();
+  if (session_->WaitFor(node))
+    sleptSinceRead_ = true;
+}
+
 void SearchChain::CountOwnRead(std::chrono::microseconds waited) {
   Walkers::OfThisProcess().CountRead(waited);
   ownReadsWait_ = waited.count() > 0;
@@ -238,8 +245,7 @@ void SearchChain::ResolveNode(SearchLevel& search, WalkNode& node) {
         // queue it waits in.
         if (!ownReadsWait_ && Help(search, node))
           break;
-        if (session_->WaitFor(node))
-          sleptSinceRead_ = true;
+        AwaitRead(node);
         break;
     }
   }
@@ -343,8 +349,7 @@ int SearchChain::ReadNextBlock(SearchLevel& search) {
         done = true;
         break;
       case WalkNode::kClaimed:
-        if (session_->WaitFor(more))
-          sleptSinceRead_ = true;
+        AwaitRead(more);
         break;
       case WalkNode::kUnclaimed:
         if (const int error = EnsureFd(search))

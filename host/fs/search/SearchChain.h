@@ -100,6 +100,10 @@ class SearchChain {
   // Counts a node taken or read; now and then sizes the workers and keeps
   // spare memory for them.
   void Tick();
+  // Sleeps until node, claimed, is read, and says so in sleptSinceRead_;
+  // first brings memory to the workers that wait for it, as they would wait
+  // as long as this thread sleeps. Never fails.
+  void AwaitRead(const WalkNode& node);
 
   // Reads node, an entry of search, to the end: claims and reads it, or
   // waits for the worker on it.

@@ -51,12 +51,8 @@ void* WalkMemory::Allocate(Cursor& cursor, size_t size) {
   if (!cursor.chunk_ || cursor.used_ + need > kChunkBytes) {
     Release(cursor);
     MutexLock lock(mutex_);
-    if (spares_.empty())
+    if (!TakeSpare(cursor))
       return nullptr;
-    cursor.chunk_ = spares_.back();
-    spares_.pop_back();
-    cursor.chunk_->live.store(1, std::memory_order_relaxed);
-    cursor.used_ = kChunkHeader;
   }
   WalkChunk* chunk = cursor.chunk_;
   auto* header = reinterpret_cast<BlockHeader*>(reinterpret_cast<char*>(chunk) + cursor.used_);
@@ -64,6 +60,24 @@ void* WalkMemory::Allocate(Cursor& cursor, size_t size) {
   chunk->live.fetch_add(1, std::memory_order_relaxed);
   header->chunk = chunk;
   return header + 1;
+}
+
+bool WalkMemory::MakeRoom(Cursor& cursor) {
+  if (cursor.chunk_ && cursor.used_ + sizeof(BlockHeader) + Rounded(kLargestBlock) <= kChunkBytes)
+    return true;
+  Release(cursor);
+  MutexLock lock(mutex_);
+  return TakeSpare(cursor);
+}
+
+bool WalkMemory::TakeSpare(Cursor& cursor) {
+  if (spares_.empty())
+    return false;
+  cursor.chunk_ = spares_.back();
+  spares_.pop_back();
+  cursor.chunk_->live.store(1, std::memory_order_relaxed);
+  cursor.used_ = kChunkHeader;
+  return true;
 }
 
 void WalkMemory::Free(void* block) {

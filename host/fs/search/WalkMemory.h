@@ -41,6 +41,10 @@ class WalkMemory {
   // spare one; null when neither has room or size exceeds kLargestBlock. Any
   // thread, one at a time per cursor. Never throws.
   void* Allocate(Cursor& cursor, size_t size) EXCLUDES(mutex_);
+  // Gives cursor room for a block of kLargestBlock bytes, in a spare chunk
+  // where its own has too little left. Returns false when no spare is ready.
+  // Any thread, one at a time per cursor. Never throws.
+  bool MakeRoom(Cursor& cursor) EXCLUDES(mutex_);
   // Gives a block from Allocate back. Any thread. Never fails.
   static void Free(void* block);
   // Lets cursor's chunk go, for a thread that stops allocating. Never fails.
@@ -54,6 +58,8 @@ class WalkMemory {
   size_t Chunks() const EXCLUDES(mutex_);
 
  private:
+  // Moves cursor, which holds no chunk, to a spare; false when none is ready.
+  bool TakeSpare(Cursor& cursor) REQUIRES(mutex_);
   // Called when a chunk's last block and cursor have gone.
   void Recycle(WalkChunk* chunk) EXCLUDES(mutex_);
   static void FreeChunk(WalkChunk* chunk);

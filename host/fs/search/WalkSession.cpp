@@ -241,8 +241,10 @@ void WalkSession::WaitForMemory(const WalkBlock* checked) {
   MutexLock lock(mutex_);
   const unsigned since = wakeups_;
   ++waitingForRoom_;
+  waitingForMemory_.fetch_add(1, std::memory_order_relaxed);
   while (!Closed() && !GivingBack() && AwaitedParent() == checked && wakeups_ == since)
     lock.Wait(room_);
+  waitingForMemory_.fetch_sub(1, std::memory_order_relaxed);
   --waitingForRoom_;
 }
 

@@ -141,6 +141,8 @@ class WalkSession {
   // (which awaits checked), until that thread brings more, awaits another
   // directory or none, or the walk ends. Never fails.
   void WaitForMemory(const WalkBlock* checked) EXCLUDES(mutex_);
+  // Whether a worker waits in WaitForMemory. Never fails.
+  bool MemoryWanted() const { return waitingForMemory_.load(std::memory_order_relaxed) > 0; }
   // Wakes workers waiting for room, as when memory came back. Never fails.
   void WakeWaiting() EXCLUDES(mutex_);
   // The walk's thread waits for a node of parent, a directory that only a
@@ -192,6 +194,7 @@ class WalkSession {
   const long workerDescriptors_;
   std::atomic<bool> givingBack_ = false;
   std::atomic<int> sleeping_ = 0;  // the walk's thread sleeps until a node is published
+  std::atomic<int> waitingForMemory_ = 0;
   std::atomic<bool> closed_ = false;
   std::atomic<const WalkBlock*> awaited_ = nullptr;
 
