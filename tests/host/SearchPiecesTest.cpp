@@ -537,6 +537,19 @@ class SearchPiecesTest : public QObject {
     QVERIFY(again);
     WalkMemory::Free(again);
     memory.Release(cursor);
+    // Room for the largest block, made before a read, or refused.
+    WalkMemory one(1);
+    WalkMemory::Cursor at;
+    QVERIFY(!one.MakeRoom(at));
+    QVERIFY(one.Replenish());
+    QVERIFY(one.MakeRoom(at));
+    void* largest = one.Allocate(at, WalkMemory::kLargestBlock);
+    QVERIFY(largest);
+    QVERIFY(!one.MakeRoom(at));  // too little left, and no spare ready
+    WalkMemory::Free(largest);
+    QVERIFY(one.Replenish());
+    QVERIFY(one.MakeRoom(at));
+    one.Release(at);
   }
 
   // What one walk's threads hand each other, node by node: a node is read by
