@@ -254,21 +254,26 @@ void SearchChain::ResolveNode(SearchLevel& search, WalkNode& node) {
 void SearchChain::AwaitReader(WalkNode& node) {
   // The directory was swapped or moved since it was read: only a worker that
   // still holds it open can read its nodes now, and it claims each before
-  // it lets the directory go.
+  // it lets the directory go. A worker's claim is no read yet: one short of
+  // memory gives the node back unread, so the node is given up only once no
+  // worker holds the directory, never because someone claimed it a moment.
   const WalkBlock& parent = *node.parent;
-  if (node.Seen() == WalkNode::kUnclaimed && parent.openBy.load(std::memory_order_acquire) > 0) {
-    session_->AwaitReader(&parent);
-    while (node.Seen() == WalkNode::kUnclaimed &&
-           parent.openBy.load(std::memory_order_acquire) > 0) {
-      // The worker may wait for memory: only this thread brings more, and
-      // where none is to be had, the worker cannot read the node either.
-      if (!session_->Memory().Replenish())
-        break;
-      session_->WakeWaiting();
-      std::this_thread::sleep_for(std::chrono::microseconds(50));
+  session_->AwaitReader(&parent);
+  while (parent.openBy.load(std::memory_order_acquire) > 0) {
+    if (node.Seen() != WalkNode::kUnclaimed) {
+      session_->AwaitReader(nullptr);
+      return;
     }
-    session_->AwaitReader(nullptr);
+    // The worker may wait for memory: only this thread brings more, and
+    // where none is to be had, the worker cannot read the node either.
+    if (!session_->Memory().Replenish()) {
+      session_->AwaitReader(nullptr);
+      throw std::bad_alloc();
+    }
+    session_->WakeWaiting();
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
   }
+  session_->AwaitReader(nullptr);
   if (node.Claim()) {
     session_->Claimed(1);
     node.error = ENOENT;

@@ -109,8 +109,10 @@ class SearchChain {
   // waits for the worker on it.
   void ResolveNode(SearchLevel& search, WalkNode& node);
   // For node, unclaimed, of a directory the walk's thread cannot open again:
-  // waits while a worker holds the directory open, then gives the node up
-  // as not to be read.
+  // while a worker holds the directory open, waits until someone claims the
+  // node, and returns; once none holds it, gives the node up as not to be
+  // read. Throws std::bad_alloc when the worker waits for memory and none is
+  // to be had.
   void AwaitReader(WalkNode& node);
   // While a worker reads node, reads the unclaimed siblings after it.
   // Returns false when there are none.
