@@ -41,6 +41,7 @@ bool ForbidThreads() {
 }  // namespace
 
 bool SetWalkReadAhead(WalkReadAhead readAhead) {
-  SetReadAheadAlways(readAhead == WalkReadAhead::kAlways);
+  SetTestReadAhead(readAhead == WalkReadAhead::kAlways ? TestReadAhead::kAsOnADisk
+                                                       : TestReadAhead::kAsTheProgramRuns);
   return readAhead == WalkReadAhead::kAlways || ForbidThreads();
 }

@@ -21,4 +21,4 @@ cmake --build build-tsan --target "${walk_tests[@]}" viduviza_test_fs
 export TSAN_OPTIONS="halt_on_error=1:die_after_fork=0:second_deadlock_stack=1:suppressions=$PWD/tests/tsan-suppressions.txt"
 export QT_QPA_PLATFORM=offscreen VIDUVIZA_READ_AHEAD=always
 ctest --test-dir build-tsan --output-on-failure \
-  -R '^(SearchPiecesTest|ReadAheadTest|ReadAheadTest_Plain|HostTest|ListingTest_ReadAhead|ListingTest_Plain|WalkSafetyTest_ReadAhead)$'
+  -R '^(SearchPiecesTest|ReadAheadTest|ReadAheadTest_Plain|HostTest|ListingTest_ReadAhead|ListingTest_ShareWorkers|ListingTest_Plain|WalkSafetyTest_ReadAhead)$'

@@ -482,7 +482,7 @@ class ReadAheadTest : public QObject {
 
     const ChildOutcome child = RunInChild(
         [] {
-          SetReadAheadAlways(true);
+          SetTestReadAhead(TestReadAhead::kAsOnADisk);
           return Listing("C:\\");
         },
         ReleasingOnHang(hung));
@@ -522,7 +522,7 @@ class ReadAheadTest : public QObject {
     QCOMPARE(alone.output.count('\n'), 6 + 36 + 288 - 1);
 
     const ChildOutcome child = RunInChild([&] {
-      SetReadAheadAlways(true);
+      SetTestReadAhead(TestReadAhead::kAsOnADisk);
       g_allowedThread = pthread_self();
       if (!whenTheyStart)
         Listing("C:\\start\\");  // the workers start, memory to spare
@@ -582,7 +582,7 @@ class ReadAheadTest : public QObject {
       // The workers start with descriptors to spare, as the
       // sanitizers' first checks of their types need some.
       setrlimit(RLIMIT_NOFILE, &limit);
-      SetReadAheadAlways(true);
+      SetTestReadAhead(TestReadAhead::kAsOnADisk);
       Listing("C:\\start\\");
       setrlimit(RLIMIT_NOFILE, &few);
       const auto directories = DirectoriesHeld();
@@ -621,7 +621,7 @@ class ReadAheadTest : public QObject {
     }
     for (const bool readAhead : {false, true}) {
       const ChildOutcome child = RunInChild([=] {
-        SetReadAheadAlways(readAhead);
+        SetTestReadAhead(readAhead ? TestReadAhead::kAsOnADisk : TestReadAhead::kAsTheProgramRuns);
         return Listing("D:\\");
       });
       QVERIFY2(child.ending == ChildEnding::kReturned, child.Why());
@@ -754,7 +754,8 @@ class ReadAheadTest : public QObject {
     for (const bool readAhead : {false, true}) {
       const ChildOutcome child = RunInChild(
           [=] {
-            SetReadAheadAlways(readAhead);
+            SetTestReadAhead(readAhead ? TestReadAhead::kAsOnADisk
+                                       : TestReadAhead::kAsTheProgramRuns);
             return ProgramListing("C:\\tree\\");
           },
           ReleasingOnHang(dead));
@@ -776,7 +777,7 @@ class ReadAheadTest : public QObject {
     MapDriveD(f, f.Path("share"));
     const ChildOutcome child = RunInChild(
         [] {
-          SetReadAheadAlways(true);
+          SetTestReadAhead(TestReadAhead::kAsOnADisk);
           return ProgramListing("D:\\");
         },
         ReleasingOnHang(share));
@@ -873,7 +874,7 @@ class ReadAheadTest : public QObject {
     QVERIFY2(alone.ending == ChildEnding::kReturned, alone.Why());
     QCOMPARE(alone.output.count('\n'), 2 + 2 * 4000 + 2 * 100 - 1);
     const ChildOutcome child = RunInChild([] {
-      SetReadAheadAlways(true);
+      SetTestReadAhead(TestReadAhead::kAsOnADisk);
       Listing("C:\\start\\");  // the workers start
       return Listing("C:\\tree\\");
     });
@@ -896,7 +897,7 @@ class ReadAheadTest : public QObject {
     const ChildOutcome child = RunInChild([=] {
       if (!RefuseOpenat2AndRings(error))
         return QByteArray("no filter");
-      SetReadAheadAlways(true);
+      SetTestReadAhead(TestReadAhead::kAsOnADisk);
       return Listing("C:\\tree\\");
     });
     QVERIFY2(child.ending == ChildEnding::kReturned, child.Why());
@@ -913,7 +914,7 @@ class ReadAheadTest : public QObject {
       int ends[2];
       if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
         return QByteArray("no pipe");
-      SetReadAheadAlways(true);
+      SetTestReadAhead(TestReadAhead::kAsOnADisk);
       Listing("C:\\tree\\");
       close(ends[1]);
       char c;
@@ -931,7 +932,7 @@ class ReadAheadTest : public QObject {
     DriveFixture f;
     const QByteArray expected = MakeTree(f);
     const ChildOutcome child = RunInChild([] {
-      SetReadAheadAlways(true);
+      SetTestReadAhead(TestReadAhead::kAsOnADisk);
       for (int i = 0; i < 3000; ++i) {
         TSearchRec rec;
         if (FindFirst("C:\\tree\\*.*", faDirectory, rec) == 0)
@@ -955,7 +956,7 @@ class ReadAheadTest : public QObject {
       const rlimit none{0, 0};
       if (setrlimit(RLIMIT_NPROC, &none) != 0)
         return QByteArray("no limit");
-      SetReadAheadAlways(true);
+      SetTestReadAhead(TestReadAhead::kAsOnADisk);
       const int threads = Threads();
       int most = threads;
       const QByteArray listing =

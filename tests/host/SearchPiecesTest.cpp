@@ -680,7 +680,7 @@ class SearchPiecesTest : public QObject {
       f.Dir("d" + std::to_string(i));
       f.Dir("d" + std::to_string(i) + "/sub");
     }
-    SetReadAheadAlways(true);
+    SetTestReadAhead(TestReadAhead::kAsOnADisk);
     std::vector<std::string> listed;
     Walk("C:\\", listed);
     ChildOptions options;
@@ -692,7 +692,7 @@ class SearchPiecesTest : public QObject {
           return again == listed ? "the same walk" : "another walk";
         },
         options);
-    SetReadAheadAlways(false);
+    SetTestReadAhead(TestReadAhead::kAsTheProgramRuns);
     QVERIFY2(child.ending == ChildEnding::kReturned, child.Why());
     QCOMPARE(child.output, QByteArray("the same walk"));
     QCOMPARE(int(listed.size()), 80);
@@ -802,7 +802,7 @@ class SearchPiecesTest : public QObject {
     Walk("C:\\", expected);
     QCOMPARE(int(expected.size()), kDepth * 2);
     const ChildOutcome child = RunInChildWithFreeDescriptors(free, [&]() -> QByteArray {
-      SetReadAheadAlways(readAhead);
+      SetTestReadAhead(readAhead ? TestReadAhead::kAsOnADisk : TestReadAhead::kAsTheProgramRuns);
       const size_t share = DescriptorBudget::WalkShare(DescriptorBudget::OpenFileLimit());
       const size_t before = OpenDescriptorsBelowLimit().size();
       size_t most = 0;

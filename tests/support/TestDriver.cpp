@@ -48,8 +48,10 @@ bool CanMount() {
 }
 
 void WalkAsTheEnvironmentSays() {
-  const char* readAhead = std::getenv("VIDUVIZA_READ_AHEAD");
-  SetReadAheadAlways(readAhead && std::string_view(readAhead) == "always");
+  const std::string_view readAhead = std::getenv("VIDUVIZA_READ_AHEAD") ?: "";
+  SetTestReadAhead(readAhead == "always"  ? TestReadAhead::kAsOnADisk
+                   : readAhead == "share" ? TestReadAhead::kAsOnAShare
+                                          : TestReadAhead::kAsTheProgramRuns);
   const char* plain = std::getenv("VIDUVIZA_PLAIN_SYSTEM_CALLS");
   SetPlainSystemCalls(plain && std::string_view(plain) == "1");
 }

@@ -35,9 +35,10 @@ void EnterPrivateMounts();
 // test may mount; false before it ran.
 bool CanMount();
 
-// Makes every walk read ahead with as many workers as where reads wait when
-// the environment's VIDUVIZA_READ_AHEAD is "always", although the fixture is
-// cached, and read with the plain system calls alone, as where io_uring and
+// Makes every walk read ahead, although the fixture is cached, with as many
+// workers as where reads wait for a disk when the environment's
+// VIDUVIZA_READ_AHEAD is "always", or as on a network share when it is
+// "share", and read with the plain system calls alone, as where io_uring and
 // openat2 are missing or refused, when VIDUVIZA_PLAIN_SYSTEM_CALLS is "1".
 // Never fails.
 void WalkAsTheEnvironmentSays();

@@ -2,6 +2,7 @@
 #include "host/fs/search/DirectorySearch.h"
 
 #include <cerrno>
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "host/fs/search/PackedTime.h"
 #include "host/fs/search/SearchChain.h"
 #include "host/fs/search/SearchLevel.h"
+#include "host/fs/search/WorkerCount.h"
 
 namespace {
 
@@ -147,6 +149,11 @@ void FindClose(TSearchRec& F) {
   F.Attr.level_ = nullptr;
 }
 
-void SetReadAheadAlways(bool always) {
-  openSearches.readAheadAlways = always;
+void SetTestReadAhead(TestReadAhead readAhead) {
+  using std::chrono::microseconds;
+  constexpr microseconds kForDisk = WorkerCount::kWaitPerWorker;
+  constexpr microseconds kForShare = WorkerCount::kMostWorkers * WorkerCount::kWaitPerWorker;
+  openSearches.readAheadAsFor = readAhead == TestReadAhead::kAsOnAShare  ? kForShare
+                                : readAhead == TestReadAhead::kAsOnADisk ? kForDisk
+                                                                         : microseconds::zero();
 }

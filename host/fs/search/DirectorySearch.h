@@ -94,11 +94,15 @@ int FindNext(TSearchRec& F);
 // Closes the search; does nothing when none is open. Never fails.
 void FindClose(TSearchRec& F);
 
-// Test seam: makes walks read ahead with as many workers as where reads wait
-// for a disk (true), or as the program runs (false: one worker for each core
-// beside the walk's own thread, more while reads wait), so that tests on a
-// cached file system run many workers too. Never fails.
-void SetReadAheadAlways(bool always);
+// How walks read ahead in a test: as the program runs (one worker for each
+// core beside the walk's own thread, more while reads wait), or, whether or
+// not reads wait, with as many workers as where they wait for a disk, or as
+// on a network share, the most a walk starts. So tests on a cached file
+// system run many workers too.
+enum class TestReadAhead { kAsTheProgramRuns, kAsOnADisk, kAsOnAShare };
+
+// Test seam: makes later walks read ahead as readAhead says. Never fails.
+void SetTestReadAhead(TestReadAhead readAhead);
 
 // Test seam: makes walks read with plain system calls alone (true), as where
 // the kernel has no io_uring or openat2, or refuses them, or with what the

@@ -143,8 +143,8 @@ void SearchChain::DestroyEnded() {
 
 void SearchChain::SizeWorkers(std::chrono::microseconds wait) {
   size_t wanted = WorkerCount::Wanted(cores_, wait, kWindow, addressSpaceLeft_, memoryAvailable_);
-  if (readAheadAlways) {
-    wanted = std::max(wanted, WorkerCount::Wanted(cores_, WorkerCount::kWaitPerWorker, kWindow,
+  if (readAheadAsFor.count() > 0) {
+    wanted = std::max(wanted, WorkerCount::Wanted(cores_, readAheadAsFor, kWindow,
                                                   addressSpaceLeft_, memoryAvailable_));
   }
   if (wanted > workersWanted_) {

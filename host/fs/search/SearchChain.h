@@ -45,9 +45,10 @@ class SearchChain {
   SearchChain(const SearchChain&) = delete;
   SearchChain& operator=(const SearchChain&) = delete;
 
-  // Test seam: workers read ahead whether or not reads wait and however many
-  // cores there are.
-  bool readAheadAlways = false;
+  // Test seam: where not zero, workers read ahead, as many at least as where
+  // reads wait so long, whether or not they wait and however many cores
+  // there are.
+  std::chrono::microseconds readAheadAsFor{0};
 
   // The innermost open search; null when none is open.
   SearchLevel* Innermost() const { return open_.empty() ? nullptr : open_.back(); }
