@@ -19,21 +19,6 @@ void GatheredLines::Add(std::string_view line) {
   }
 }
 
-void GatheredLines::PrefixFrom(size_t first, std::string_view prefix) {
-  if (prefix.empty() || first >= spans_.size())
-    return;
-  std::string bytes;
-  bytes.reserve(Bytes() + prefix.size() * (spans_.size() - first));
-  for (size_t i = 0; i < spans_.size(); ++i) {
-    const size_t offset = bytes.size();
-    if (i >= first)
-      bytes.append(prefix);
-    bytes.append((*this)[i]);
-    spans_[i] = {offset, bytes.size() - offset};
-  }
-  bytes_ = std::move(bytes);
-}
-
 void GatheredLines::Clear() {
   bytes_.clear();
   spans_.clear();

@@ -21,8 +21,6 @@ class GatheredLines {
   // These throw std::bad_alloc when memory runs out; a line that is not added
   // then leaves the lines as they were.
   void Add(std::string_view line);
-  // Puts prefix before every line from line first on, in one pass.
-  void PrefixFrom(size_t first, std::string_view prefix);
   void Clear();
 
  private:

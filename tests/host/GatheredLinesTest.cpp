@@ -64,48 +64,6 @@ class GatheredLinesTest : public QObject {
     QCOMPARE(gathered.Bytes(), static_cast<size_t>(TotalBytes(lines)));
   }
 
-  // The prefix goes before every line from the first one named on, the
-  // earlier lines stay as they were; a first line past the end, or an empty
-  // prefix, changes nothing.
-  void prefixFrom_data() {
-    QTest::addColumn<QByteArrayList>("lines");
-    QTest::addColumn<int>("first");
-    QTest::addColumn<QByteArray>("prefix");
-    QTest::addColumn<QByteArrayList>("expected");
-    const QByteArrayList three{"a", "", "c"};
-    QTest::newRow("all") << three << 0 << QByteArray("> ") << QByteArrayList{"> a", "> ", "> c"};
-    QTest::newRow("from the middle")
-        << three << 1 << QByteArray("\t") << QByteArrayList{"a", "\t", "\tc"};
-    QTest::newRow("last only") << three << 2 << QByteArray("-") << QByteArrayList{"a", "", "-c"};
-    QTest::newRow("past the end") << three << 3 << QByteArray("-") << three;
-    QTest::newRow("empty prefix") << three << 0 << QByteArray() << three;
-    QTest::newRow("no lines") << QByteArrayList{} << 0 << QByteArray("-") << QByteArrayList{};
-    QTest::newRow("only empty lines")
-        << QByteArrayList{"", ""} << 0 << QByteArray("-") << QByteArrayList{"-", "-"};
-    QTest::newRow("large line") << QByteArrayList{"a", QByteArray(1 << 22, 'L')} << 1
-                                << QByteArray("-")
-                                << QByteArrayList{"a", "-" + QByteArray(1 << 22, 'L')};
-  }
-  void prefixFrom() {
-    QFETCH(QByteArrayList, lines);
-    QFETCH(int, first);
-    QFETCH(QByteArray, prefix);
-    QFETCH(QByteArrayList, expected);
-    GatheredLines gathered = Gather(lines);
-    gathered.PrefixFrom(static_cast<size_t>(first),
-                        std::string_view(prefix.constData(), prefix.size()));
-    QCOMPARE(Read(gathered), expected);
-    QCOMPARE(gathered.Bytes(), static_cast<size_t>(TotalBytes(expected)));
-  }
-
-  // Lines added after a prefix follow the prefixed ones and have none.
-  void addAfterPrefix() {
-    GatheredLines gathered = Gather({"a", "b"});
-    gathered.PrefixFrom(0, "-");
-    gathered.Add("c");
-    QCOMPARE(Read(gathered), (QByteArrayList{"-a", "-b", "c"}));
-  }
-
   // A line that memory cannot hold is not added: the lines before it stay as
   // they were, with no empty line in its place.
   void lineBeyondMemoryAddsNothing() {

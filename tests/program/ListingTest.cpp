@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <functional>
 #include <random>
+#include <string>
 #include <thread>
 
 #include <QtTest>
@@ -386,6 +387,41 @@ class ListingTest : public QObject {
     stop = true;
     racer.join();
     QCOMPARE(TreeText(form), expected);
+  }
+
+  // A file list longer than the view takes at once while a listing goes on
+  // reads the same before and after the view has it all: every entry once,
+  // in the file system's order, prefixed, below the header. It is no edit the
+  // user could undo, and the user's own edits still are.
+  void longFileListComesWhole() {
+    Fixture f;
+    f.Dir("d");
+    for (int i = 0; i < 20000; ++i)
+      f.File("d/f" + std::to_string(i));
+    QByteArrayList expected{"Files in", "C:\\d:", ""};
+    DIR* dir = opendir(f.Path("d").c_str());
+    QVERIFY(dir);
+    while (const dirent* e = readdir(dir)) {
+      if (e->d_name[0] != '.')
+        expected << QByteArray("P:") + e->d_name;
+    }
+    closedir(dir);
+    expected << "";
+    TForm1 form;
+    form.ChkPrefix->setChecked(true);
+    form.EdiPrefix->setText(QStringLiteral("P:"));
+    List(form, "C:\\d", kFileList);
+    QCOMPARE(form.Mem1->Lines().Count(), 20003);
+    QCOMPARE(ListedLines(form), expected);
+    form.Mem1->ApplyDeferred();
+    QCOMPARE(form.Mem1->Lines().Count(), 20003);
+    QCOMPARE(ListedLines(form), expected);
+    QVERIFY(!form.Mem1->document()->isUndoAvailable());
+    form.Mem1->setFocus();
+    QTest::keyClick(form.Mem1, Qt::Key_X);
+    QVERIFY(form.Mem1->document()->isUndoAvailable());
+    form.Mem1->undo();
+    QCOMPARE(ListedLines(form), expected);
   }
 
   void emptyOrMissingDirectory() {

@@ -248,14 +248,16 @@ class WalkSafetyTest : public QObject {
     const ChildOutcome child = RunInChild([]() -> QByteArray {
       TForm1 form;
       Boxes boxes;
-      // A list of 400,000 files as the listing gathers it; the view gets it next.
-      for (int i = 0; i < 400000; ++i)
-        form.Mem1->Lines().Add(std::to_string(i));
+      // A list of 8,000 files of long names as the listing gathers it, fewer
+      // than the view takes at once while a listing goes on; the view gets
+      // them next.
+      for (int i = 0; i < 8000; ++i)
+        form.Mem1->Lines().Add(std::to_string(i) + std::string(1000, 'n'));
       malloc_trim(0);
       struct rlimit old {};
       getrlimit(RLIMIT_AS, &old);
       struct rlimit low = old;
-      low.rlim_cur = AddressSpaceNow() + (16 << 20);  // room for the text, not for Qt's view of it
+      low.rlim_cur = AddressSpaceNow() + (1 << 20);  // room for the text, not for Qt's view of it
       if (setrlimit(RLIMIT_AS, &low) != 0)
         return "no address-space limit";
       QCoreApplication::processEvents();
@@ -270,14 +272,18 @@ class WalkSafetyTest : public QObject {
     QCOMPARE(child.output, QByteArray("box, and goes on"));
   }
 
-  // Memory runs out while a file listing is read, or as the text view takes
-  // it: the box says so, and the view keeps the three header lines and the
-  // entries as far as they were added and fit, whole lines from the first.
+  // Memory runs out while a file listing is read, as the text view takes a
+  // piece of a long one while the rest is read, or as it takes the rest: the
+  // box says so, and the view keeps the three header lines and the entries
+  // as far as they were added and fit, whole lines from the first.
   void fileListKeepsWhatFits_data() {
     QTest::addColumn<bool>("whileRead");
     QTest::addColumn<int>("roomKb");
-    QTest::newRow("as the view takes it") << false << 2048;
-    QTest::newRow("while it is read") << true << 128;
+    QTest::addColumn<int>("files");
+    QTest::addColumn<int>("nameLength");
+    QTest::newRow("as the view takes it") << false << 2048 << 2000 << 200;
+    QTest::newRow("while it is read") << true << 128 << 2000 << 200;
+    QTest::newRow("as the view takes a piece") << true << 4096 << 9000 << 8;
   }
   void fileListKeepsWhatFits() {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -285,11 +291,12 @@ class WalkSafetyTest : public QObject {
 #endif
     QFETCH(bool, whileRead);
     QFETCH(int, roomKb);
+    QFETCH(int, files);
+    QFETCH(int, nameLength);
     Fixture f;
     f.Dir("d");
-    constexpr int kFiles = 2000;
-    for (int i = 0; i < kFiles; ++i)
-      f.File("d/" + std::to_string(i) + std::string(200, 'n'));
+    for (int i = 0; i < files; ++i)
+      f.File("d/" + std::to_string(i) + std::string(static_cast<size_t>(nameLength), 'n'));
     const ChildOutcome child = RunInChild([&]() -> QByteArray {
       TForm1 form;
       List(form, "C:\\d", kFileList);
@@ -307,7 +314,7 @@ class WalkSafetyTest : public QObject {
         QCoreApplication::processEvents();
       }
       const AnsiString kept = form.Mem1->Text();
-      qInfo("%d of %d lines kept", form.Mem1->Lines().Count(), kFiles + 3);
+      qInfo("%d of %d lines kept", form.Mem1->Lines().Count(), files + 3);
       if (boxes.texts.isEmpty() ||
           boxes.texts.count("Zu wenig Arbeitsspeicher.") != boxes.texts.size())
         return "no box";
