@@ -516,7 +516,7 @@ class SearchPiecesTest : public QObject {
 
   // The memory of a walk: blocks from chunks only the walk's thread takes
   // from the heap, as many as it may; a chunk whose blocks all went back
-  // serves again.
+  // serves again; room is made before a read, or refused.
   void walkMemory() {
     WalkMemory memory(2);
     WalkMemory::Cursor cursor;
@@ -550,6 +550,21 @@ class SearchPiecesTest : public QObject {
     QVERIFY(one.Replenish());
     QVERIFY(one.MakeRoom(at));
     one.Release(at);
+    // Room made ahead leaves a chunk in use until it is full: a small block
+    // still comes from it, next to the largest one.
+    WalkMemory two(2);
+    QVERIFY(two.Replenish());
+    WalkMemory::Cursor on;
+    QVERIFY(two.MakeRoom(on));
+    char* big = static_cast<char*>(two.Allocate(on, WalkMemory::kLargestBlock));
+    QVERIFY(two.MakeRoom(on));
+    char* small = static_cast<char*>(two.Allocate(on, 1000));
+    QVERIFY(big && small > big && small < big + WalkMemory::kChunkBytes);
+    WalkMemory::Free(big);
+    WalkMemory::Free(small);
+    two.Release(on);
+    QVERIFY(two.Replenish());
+    QCOMPARE(two.Chunks(), size_t(2));
   }
 
   // What one walk's threads hand each other, node by node: a node is read by

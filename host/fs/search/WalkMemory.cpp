@@ -2,6 +2,7 @@
 #include "host/fs/search/WalkMemory.h"
 
 #include <new>
+#include <utility>
 
 struct WalkChunk {
   WalkMemory* memory;
@@ -49,10 +50,16 @@ void* WalkMemory::Allocate(Cursor& cursor, size_t size) {
   if (size > kLargestBlock)
     return nullptr;
   if (!cursor.chunk_ || cursor.used_ + need > kChunkBytes) {
-    Release(cursor);
-    MutexLock lock(mutex_);
-    if (!TakeSpare(cursor))
+    WalkChunk* next = std::exchange(cursor.next_, nullptr);
+    Unhold(std::exchange(cursor.chunk_, nullptr));
+    if (!next) {
+      MutexLock lock(mutex_);
+      next = TakeSpare();
+    }
+    if (!next)
       return nullptr;
+    cursor.chunk_ = next;
+    cursor.used_ = kChunkHeader;
   }
   WalkChunk* chunk = cursor.chunk_;
   auto* header = reinterpret_cast<BlockHeader*>(reinterpret_cast<char*>(chunk) + cursor.used_);
@@ -63,21 +70,35 @@ void* WalkMemory::Allocate(Cursor& cursor, size_t size) {
 }
 
 bool WalkMemory::MakeRoom(Cursor& cursor) {
-  if (cursor.chunk_ && cursor.used_ + sizeof(BlockHeader) + Rounded(kLargestBlock) <= kChunkBytes)
+  if (cursor.next_ ||
+      (cursor.chunk_ && cursor.used_ + sizeof(BlockHeader) + Rounded(kLargestBlock) <= kChunkBytes))
     return true;
-  Release(cursor);
-  MutexLock lock(mutex_);
-  return TakeSpare(cursor);
+  WalkChunk* spare;
+  {
+    MutexLock lock(mutex_);
+    spare = TakeSpare();
+  }
+  if (!spare) {
+    // A thread that waits for memory holds none meanwhile.
+    Release(cursor);
+    return false;
+  }
+  if (cursor.chunk_) {
+    cursor.next_ = spare;
+  } else {
+    cursor.chunk_ = spare;
+    cursor.used_ = kChunkHeader;
+  }
+  return true;
 }
 
-bool WalkMemory::TakeSpare(Cursor& cursor) {
+WalkChunk* WalkMemory::TakeSpare() {
   if (spares_.empty())
-    return false;
-  cursor.chunk_ = spares_.back();
+    return nullptr;
+  WalkChunk* chunk = spares_.back();
   spares_.pop_back();
-  cursor.chunk_->live.store(1, std::memory_order_relaxed);
-  cursor.used_ = kChunkHeader;
-  return true;
+  chunk->live.store(1, std::memory_order_relaxed);
+  return chunk;
 }
 
 void WalkMemory::Free(void* block) {
@@ -87,8 +108,11 @@ void WalkMemory::Free(void* block) {
 }
 
 void WalkMemory::Release(Cursor& cursor) {
-  WalkChunk* chunk = cursor.chunk_;
-  cursor.chunk_ = nullptr;
+  Unhold(std::exchange(cursor.chunk_, nullptr));
+  Unhold(std::exchange(cursor.next_, nullptr));
+}
+
+void WalkMemory::Unhold(WalkChunk* chunk) {
   if (chunk && chunk->live.fetch_sub(1, std::memory_order_acq_rel) == 1)
     Recycle(chunk);
 }

@@ -22,12 +22,14 @@ class WalkMemory {
   // The largest block Allocate can give.
   static constexpr size_t kLargestBlock = kChunkBytes / 2;
 
-  // Where one thread carves its blocks: a chunk it alone allocates from.
+  // Where one thread carves its blocks: a chunk it alone allocates from, and
+  // the one it moves on to, once taken.
   class Cursor {
    private:
     friend class WalkMemory;
     WalkChunk* chunk_ = nullptr;
     size_t used_ = 0;
+    WalkChunk* next_ = nullptr;
   };
 
   // At most mostChunks chunks at once. Throws std::bad_alloc.
@@ -41,9 +43,11 @@ class WalkMemory {
   // spare one; null when neither has room or size exceeds kLargestBlock. Any
   // thread, one at a time per cursor. Never throws.
   void* Allocate(Cursor& cursor, size_t size) EXCLUDES(mutex_);
-  // Gives cursor room for a block of kLargestBlock bytes, in a spare chunk
-  // where its own has too little left. Returns false when no spare is ready.
-  // Any thread, one at a time per cursor. Never throws.
+  // Gives cursor room for a block of kLargestBlock bytes: where its chunk has
+  // too little left, it takes a spare to move on to once the chunk is full,
+  // so that no chunk is left half used. Returns false when no spare is
+  // ready, having let the cursor's chunk go. Any thread, one at a time per
+  // cursor. Never throws.
   bool MakeRoom(Cursor& cursor) EXCLUDES(mutex_);
   // Gives a block from Allocate back. Any thread. Never fails.
   static void Free(void* block);
@@ -58,8 +62,10 @@ class WalkMemory {
   size_t Chunks() const EXCLUDES(mutex_);
 
  private:
-  // Moves cursor, which holds no chunk, to a spare; false when none is ready.
-  bool TakeSpare(Cursor& cursor) REQUIRES(mutex_);
+  // A spare chunk, held by the caller; null when none is ready.
+  WalkChunk* TakeSpare() REQUIRES(mutex_);
+  // Lets one cursor's hold on chunk go, if any. Never fails.
+  void Unhold(WalkChunk* chunk) EXCLUDES(mutex_);
   // Called when a chunk's last block and cursor have gone.
   void Recycle(WalkChunk* chunk) EXCLUDES(mutex_);
   static void FreeChunk(WalkChunk* chunk);
