@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "host/fs/search/WalkMemory.h"
 
+#include <sys/mman.h>
+
 #include <new>
 #include <utility>
 
@@ -42,7 +44,7 @@ WalkMemory::~WalkMemory() {
 
 void WalkMemory::FreeChunk(WalkChunk* chunk) {
   chunk->~WalkChunk();
-  ::operator delete(chunk, std::align_val_t(kAlignment));
+  munmap(chunk, kChunkBytes);
 }
 
 void* WalkMemory::Allocate(Cursor& cursor, size_t size) {
@@ -130,8 +132,9 @@ bool WalkMemory::Replenish() {
     --chunks_;
   }
   while (spares_.size() < kSpareTarget && chunks_ < mostChunks_) {
-    void* memory = ::operator new(kChunkBytes, std::align_val_t(kAlignment), std::nothrow);
-    if (!memory)
+    void* memory =
+        mmap(nullptr, kChunkBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED)
       break;
     spares_.push_back(new (memory) WalkChunk{this, 0});
     ++chunks_;

@@ -10,11 +10,13 @@
 struct WalkChunk;
 
 // Memory for what a walk's threads hand each other: blocks carved from chunks
-// that only the walk's own thread takes from the heap. A worker thread never
+// that only the walk's own thread maps from the system. A worker thread never
 // calls malloc or free: each thread that does gets an arena of its own, 64 MiB
 // of address space, which a process under an address-space limit cannot spare
 // for a dozen workers. Workers give chunks back to the spares, and the walk's
-// thread hands unneeded ones back to the heap.
+// thread unmaps unneeded ones. Not from the heap: the heap keeps what is freed
+// for the views, and a walk's tens of megabytes, kept so, would add to what
+// the views of a large tree take next.
 class WalkMemory {
  public:
   // A chunk holds the blocks of some hundreds of directories.
@@ -54,9 +56,9 @@ class WalkMemory {
   // Lets cursor's chunk go, for a thread that stops allocating. Never fails.
   void Release(Cursor& cursor) EXCLUDES(mutex_);
 
-  // The walk's thread only: keeps some spare chunks ready, taking them from
-  // the heap while fewer than mostChunks exist, and gives the heap back what
-  // lies spare beyond that. Returns whether a spare is ready. Never throws.
+  // The walk's thread only: keeps some spare chunks ready, mapping them while
+  // fewer than mostChunks exist, and unmaps what lies spare beyond that. Returns whether a spare is
+  // ready. Never throws.
   bool Replenish() EXCLUDES(mutex_);
   // How many chunks exist now. Never fails.
   size_t Chunks() const EXCLUDES(mutex_);
