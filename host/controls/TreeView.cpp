@@ -10,6 +10,7 @@
 #include "host/controls/FirstLineValidator.h"
 #include "host/controls/ItemToolTip.h"
 #include "host/controls/TreeBranchStyle.h"
+#include "host/runtime/HeapBlocks.h"
 
 namespace {
 
@@ -66,6 +67,8 @@ TTreeView::TTreeView(QWidget* parent) : QTreeView(parent), model_(Items, *this) 
 }
 
 void TTreeView::ApplyExpansion() {
+  // The view's rows of a large tree: one array, tens of megabytes.
+  const BigBlocksFromTheSystem rows;
   if (model_.AllExpanded()) {
     expandAll();
     return;

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "host/runtime/HostStartup.h"
 
-#include <malloc.h>
 #include <sys/resource.h>
 
 #include <cstdlib>
@@ -15,6 +14,7 @@
 
 #include "host/fs/Drives.h"
 #include "host/runtime/ErrorDisplay.h"
+#include "host/runtime/HeapBlocks.h"
 #include "host/runtime/MessageBox.h"
 #include "host/runtime/StackRoom.h"
 #include "host/text/DisplayText.h"
@@ -38,12 +38,7 @@ void StartHost() {
     setrlimit(RLIMIT_NOFILE, &files);
   }
   RaiseStackLimit();
-  // A listing drops and rebuilds views of a hundred thousand lines or more. Take
-  // their big blocks from the heap too, and keep up to 64 MiB of freed heap for
-  // the next listing instead of handing it back to the system and faulting it
-  // in again page by page.
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  KeepBigBlocksInTheHeap();
   InstallDriveTable(DefaultDriveTable());
   KeepNoUserSettings();
   auto* translator = new QTranslator(QCoreApplication::instance());
