@@ -496,7 +496,7 @@ class SearchPiecesTest : public QObject {
                                          {"c", DT_DIR}});
     WalkMemory memory(1);
     QVERIFY(memory.Replenish());
-    WalkMemory::Cursor cursor;
+    WalkMemory::Cursor cursor(WalkMemory::Carver::kWalk);
     WalkBlock* block = MakeBlock(memory, cursor, records, RecordsRead{records.size(), true, 0, 0},
                                  withHidden, nullptr);
     QVERIFY(block);
@@ -519,7 +519,7 @@ class SearchPiecesTest : public QObject {
   // serves again; room is made before a read, or refused.
   void walkMemory() {
     WalkMemory memory(2);
-    WalkMemory::Cursor cursor;
+    WalkMemory::Cursor cursor(WalkMemory::Carver::kWalk);
     QVERIFY(!memory.Allocate(cursor, 16));  // no chunk taken yet
     QVERIFY(memory.Replenish());
     QCOMPARE(memory.Chunks(), size_t(2));
@@ -539,7 +539,7 @@ class SearchPiecesTest : public QObject {
     memory.Release(cursor);
     // Room for the largest block, made before a read, or refused.
     WalkMemory one(1);
-    WalkMemory::Cursor at;
+    WalkMemory::Cursor at(WalkMemory::Carver::kWalk);
     QVERIFY(!one.MakeRoom(at));
     QVERIFY(one.Replenish());
     QVERIFY(one.MakeRoom(at));
@@ -554,7 +554,7 @@ class SearchPiecesTest : public QObject {
     // still comes from it, next to the largest one.
     WalkMemory two(2);
     QVERIFY(two.Replenish());
-    WalkMemory::Cursor on;
+    WalkMemory::Cursor on(WalkMemory::Carver::kWalk);
     QVERIFY(two.MakeRoom(on));
     char* big = static_cast<char*>(two.Allocate(on, WalkMemory::kLargestBlock));
     QVERIFY(two.MakeRoom(on));
@@ -565,6 +565,31 @@ class SearchPiecesTest : public QObject {
     two.Release(on);
     QVERIFY(two.Replenish());
     QCOMPARE(two.Chunks(), size_t(2));
+    // Once every chunk exists, the last spares are left to the walk's thread.
+    constexpr size_t kCap = WalkMemory::kKeptForWalk + 1;
+    WalkMemory capped(kCap);
+    WalkMemory::Cursor fill(WalkMemory::Carver::kWalk);
+    std::vector<void*> filled;
+    while (capped.Chunks() < kCap && capped.Replenish()) {
+      while (void* block = capped.Allocate(fill, WalkMemory::kLargestBlock))
+        filled.push_back(block);
+    }
+    QCOMPARE(capped.Chunks(), kCap);
+    for (void* block : filled)
+      WalkMemory::Free(block);
+    capped.Release(fill);  // every chunk spare now
+    WalkMemory::Cursor worker(WalkMemory::Carver::kWorker);
+    QVERIFY(capped.MakeRoom(worker));
+    void* read = capped.Allocate(worker, WalkMemory::kLargestBlock);
+    QVERIFY(read);
+    QVERIFY(!capped.MakeRoom(worker));
+    WalkMemory::Cursor walk(WalkMemory::Carver::kWalk);
+    QVERIFY(capped.MakeRoom(walk));
+    void* own = capped.Allocate(walk, WalkMemory::kLargestBlock);
+    QVERIFY(own);
+    WalkMemory::Free(read);
+    WalkMemory::Free(own);
+    capped.Release(walk);
   }
 
   // What one walk's threads hand each other, node by node: a node is read by
@@ -578,7 +603,7 @@ class SearchPiecesTest : public QObject {
     const EntryStat rootStat = StatOf(*StatxOfDescriptor(root));
     WalkSession session(root, rootStat, 2, 4);
     QVERIFY(session.Memory().Replenish());
-    WalkMemory::Cursor cursor;
+    WalkMemory::Cursor cursor(WalkMemory::Carver::kWalk);
     const std::string records = Records({{"a", DT_DIR}, {"b", DT_DIR}, {"c", DT_DIR}});
     WalkBlock* block = MakeBlock(session.Memory(), cursor, records,
                                  RecordsRead{records.size(), true, 0, 0}, false, nullptr);

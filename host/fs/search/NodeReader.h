@@ -41,10 +41,11 @@ class NodeReader {
     bool outOfDescriptors = false;
   };
 
-  // Reads into buffer (kRecordBytes, the caller's) and memory from session,
-  // opening and closing through batch (the calling thread's).
-  NodeReader(WalkSession& session, SubdirectoryBatch& batch, char* buffer)
-      : session_(session), batch_(batch), buffer_(buffer) {}
+  // Reads into buffer (kRecordBytes, the caller's) and memory from session
+  // as carver, opening and closing through batch (the calling thread's).
+  NodeReader(WalkSession& session, SubdirectoryBatch& batch, char* buffer,
+             WalkMemory::Carver carver)
+      : session_(session), batch_(batch), buffer_(buffer), cursor_(carver) {}
   // Lets the cursor go.
   ~NodeReader();
   NodeReader(const NodeReader&) = delete;

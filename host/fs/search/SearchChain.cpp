@@ -96,7 +96,8 @@ void SearchChain::BeginWalk(const SearchLevel& root) {
   session_ = new WalkSession(rootFd, root.stat, kWindow, rootFd >= 0 ? workerDescriptors_ - 1 : 0);
   sessionGeneration_ = ForkGeneration();
   rootLevel_ = &root;
-  reader_ = std::make_unique<NodeReader>(*session_, *batch_, buffer_.get());
+  reader_ =
+      std::make_unique<NodeReader>(*session_, *batch_, buffer_.get(), WalkMemory::Carver::kWalk);
   session_->Memory().Replenish();
   walkers.WorkFor(rootFd >= 0 ? session_ : nullptr);
   addressSpaceLeft_ = WorkerCount::AddressSpaceLeft();

@@ -175,7 +175,7 @@ class SearchChain {
   std::unique_ptr<NodeReader> reader_;
   // Walks that ended, until no worker holds their sessions.
   std::vector<WalkSession*> ended_;
-  WalkMemory::Cursor cursor_;
+  WalkMemory::Cursor cursor_{WalkMemory::Carver::kWalk};
   // The walk's thread's batch and buffer, kept from walk to walk, and the
   // process they belong to.
   std::unique_ptr<SubdirectoryBatch> batch_;

@@ -56,7 +56,7 @@ void* WalkMemory::Allocate(Cursor& cursor, size_t size) {
     Unhold(std::exchange(cursor.chunk_, nullptr));
     if (!next) {
       MutexLock lock(mutex_);
-      next = TakeSpare();
+      next = TakeSpare(cursor.carver_);
     }
     if (!next)
       return nullptr;
@@ -78,7 +78,7 @@ bool WalkMemory::MakeRoom(Cursor& cursor) {
   WalkChunk* spare;
   {
     MutexLock lock(mutex_);
-    spare = TakeSpare();
+    spare = TakeSpare(cursor.carver_);
   }
   if (!spare) {
     // A thread that waits for memory holds none meanwhile.
@@ -94,8 +94,9 @@ bool WalkMemory::MakeRoom(Cursor& cursor) {
   return true;
 }
 
-WalkChunk* WalkMemory::TakeSpare() {
-  if (spares_.empty())
+WalkChunk* WalkMemory::TakeSpare(Carver carver) {
+  const size_t kept = carver == Carver::kWalk || chunks_ < mostChunks_ ? 0 : kKeptForWalk;
+  if (spares_.size() <= kept)
     return nullptr;
   WalkChunk* chunk = spares_.back();
   spares_.pop_back();

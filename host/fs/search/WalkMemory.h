@@ -24,11 +24,24 @@ class WalkMemory {
   // The largest block Allocate can give.
   static constexpr size_t kLargestBlock = kChunkBytes / 2;
 
+  // Whose cursor it is: once every chunk there may be exists, the last
+  // kKeptForWalk spares are the walk's thread's. Blocks go only as the walk
+  // moves past them, and where workers' read-ahead held every chunk, the
+  // walk's thread could read nothing more and would stop for want of memory.
+  // Its two cursors may each hold two chunks, and the blocks on its path
+  // keep the chunks they lie in: a dozen levels deep, 16 leave it room.
+  enum class Carver { kWorker, kWalk };
+  static constexpr size_t kKeptForWalk = 16;
+
   // Where one thread carves its blocks: a chunk it alone allocates from, and
   // the one it moves on to, once taken.
   class Cursor {
+   public:
+    explicit Cursor(Carver carver) : carver_(carver) {}
+
    private:
     friend class WalkMemory;
+    Carver carver_;
     WalkChunk* chunk_ = nullptr;
     size_t used_ = 0;
     WalkChunk* next_ = nullptr;
@@ -64,8 +77,8 @@ class WalkMemory {
   size_t Chunks() const EXCLUDES(mutex_);
 
  private:
-  // A spare chunk, held by the caller; null when none is ready.
-  WalkChunk* TakeSpare() REQUIRES(mutex_);
+  // A spare chunk for carver, held by the caller; null when none is ready.
+  WalkChunk* TakeSpare(Carver carver) REQUIRES(mutex_);
   // Lets one cursor's hold on chunk go, if any. Never fails.
   void Unhold(WalkChunk* chunk) EXCLUDES(mutex_);
   // Called when a chunk's last block and cursor have gone.

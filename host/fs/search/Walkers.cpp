@@ -224,7 +224,7 @@ bool Walkers::WorkOn(Worker& worker, WalkSession& session) {
   }
   bool reachable = true;
   {
-    NodeReader reader(session, worker.batch, worker.buffer.get());
+    NodeReader reader(session, worker.batch, worker.buffer.get(), WalkMemory::Carver::kWorker);
     WalkSession::Offer offer;
     while (!session.Closed() && !session.GivingBack() && session.TakeOffer(offer)) {
       // The root in the worker's own table, taken in once there is work:
