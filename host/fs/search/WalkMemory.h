@@ -61,8 +61,8 @@ class WalkMemory {
   // Gives cursor room for a block of kLargestBlock bytes: where its chunk has
   // too little left, it takes a spare to move on to once the chunk is full,
   // so that no chunk is left half used. Returns false when no spare is
-  // ready, having let the cursor's chunk go. Any thread, one at a time per
-  // cursor. Never throws.
+  // ready for its carver, having let the cursor's chunk go. Any thread, one
+  // at a time per cursor. Never throws.
   bool MakeRoom(Cursor& cursor) EXCLUDES(mutex_);
   // Gives a block from Allocate back. Any thread. Never fails.
   static void Free(void* block);
@@ -70,8 +70,8 @@ class WalkMemory {
   void Release(Cursor& cursor) EXCLUDES(mutex_);
 
   // The walk's thread only: keeps some spare chunks ready, mapping them while
-  // fewer than mostChunks exist, and unmaps what lies spare beyond that. Returns whether a spare is
-  // ready. Never throws.
+  // fewer than mostChunks exist, and unmaps what lies spare beyond that.
+  // Returns whether a spare is ready. Never throws.
   bool Replenish() EXCLUDES(mutex_);
   // How many chunks exist now. Never fails.
   size_t Chunks() const EXCLUDES(mutex_);
