@@ -48,7 +48,8 @@ bool CanMount() {
 }
 
 void WalkAsTheEnvironmentSays() {
-  const std::string_view readAhead = std::getenv("VIDUVIZA_READ_AHEAD") ?: "";
+  const char* readAheadSetting = std::getenv("VIDUVIZA_READ_AHEAD");
+  const std::string_view readAhead = readAheadSetting ? readAheadSetting : "";
   SetTestReadAhead(readAhead == "always"  ? TestReadAhead::kAsOnADisk
                    : readAhead == "share" ? TestReadAhead::kAsOnAShare
                                           : TestReadAhead::kAsTheProgramRuns);
