@@ -736,6 +736,30 @@ class ReadAheadTest : public QObject {
     QVERIFY2(child.ending == ChildEnding::kReturned, child.Why());
     QCOMPARE(child.output, Sorted(expected));
   }
+  // A share whose fresh openings cannot be read from an offset they did not
+  // give out (sshfs stops then, and its whole mount with it): the file list
+  // of a long folder comes whole, whichever thread reads on in it.
+  void shareFolderReadOnFromAFreshOpening() {
+    DriveFixture f;
+    f.Dir("tree");
+    constexpr int kFiles = 20000;
+    TestFileSystemMount server(
+        {"share", f.Path("tree"), "200", "0", "eio", std::to_string(kFiles)});
+    if (*server.Error())
+      QSKIP(server.Error());
+    QByteArrayList files{"f"};
+    for (int i = 0; i < kFiles; ++i)
+      files << "file" + QByteArray::number(i);
+    std::sort(files.begin(), files.end());
+    const ChildOutcome child = RunInChild([] {
+      SetTestReadAhead(TestReadAhead::kAsOnAShare);
+      return ProgramListing("C:\\tree\\");
+    });
+    QVERIFY2(child.ending == ChildEnding::kReturned, child.Why());
+    const QByteArray listed = child.output.mid(child.output.indexOf("\nnot plain: ") + 12);
+    QCOMPARE(listed.count(' ') + 1, files.size());
+    QCOMPARE(listed, files.join(' '));
+  }
   // A volume that answers nothing, not even what its root is, mounted inside
   // the tree: the listings leave it out of the tree and list it as no plain
   // folder, never asking it anything, with workers or without.

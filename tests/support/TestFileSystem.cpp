@@ -14,14 +14,17 @@
 //     its root holds the directories "a" and "b", each holding "x", and the
 //     read-only directory "ro", which holds "hung": every request about
 //     that one waits until the file system is unmounted or killed;
-//   viduviza_test_fs share MOUNTPOINT WAIT_US ANSWERS {exit|eio}
+//   viduviza_test_fs share MOUNTPOINT WAIT_US ANSWERS {exit|eio} [FILES]
 //     a tree as a network share serves it: every request waits WAIT_US
 //     microseconds, as for a round trip, and several wait at once. Each
 //     directory down to three levels holds the directories "d0".."d5" and the
-//     file "f". After ANSWERS reads of a directory (0: never) the share goes:
-//     the server ends ("exit", every later request fails as a vanished
-//     server's do), or every later request fails with EIO ("eio"), as a
-//     share that stopped answering does once the kernel gives up on it.
+//     file "f"; the root also holds FILES files "file0"... (none by default).
+//     After ANSWERS reads of a directory (0: never) the share goes: the
+//     server ends ("exit", every later request fails as a vanished server's
+//     do), or every later request fails with EIO ("eio"), as a share that
+//     stopped answering does once the kernel gives up on it. As sshfs, it
+//     knows only the offsets of the opening it gave them out on: a fresh
+//     opening read from any other than its start fails with EIO.
 #define FUSE_USE_VERSION 31
 
 #include <fuse.h>
@@ -49,6 +52,7 @@ constexpr int kShareLevels = 3;
 bool g_share = false;
 useconds_t g_waitUs = 0;
 long g_answers = 0;
+long g_rootFiles = 0;
 bool g_exitWhenGone = false;
 std::atomic<long> g_directoryReads = 0;
 
@@ -69,6 +73,11 @@ Kind ClassifyShared(std::string_view path) {
   while (!path.empty()) {
     if (path.size() == 2 && path == "/f")
       return Kind::kFile;
+    if (levels == 0 && path.starts_with("/file") && path.size() > 5 &&
+        std::all_of(path.begin() + 5, path.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+        std::atol(std::string(path.substr(5)).c_str()) < g_rootFiles) {
+      return Kind::kFile;
+    }
     if (path.size() < 3 || path[1] != 'd' || path[2] < '0' || path[2] >= '0' + kShareFanOut ||
         (path.size() > 3 && path[3] != '/') || ++levels > kShareLevels) {
       return Kind::kNone;
@@ -84,8 +93,8 @@ bool ShareAnswers() {
   return g_answers == 0 || g_directoryReads.load() < g_answers;
 }
 
-int ShareReadDir(const char* path, void* buffer, fuse_fill_dir_t fill) {
-  if (!ShareAnswers())
+int ShareReadDir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t offset) {
+  if (!ShareAnswers() || offset != 0)
     return -EIO;
   if (++g_directoryReads == g_answers && g_exitWhenGone)
     _exit(0);  // gone without a word, as a server that dies
@@ -102,6 +111,8 @@ int ShareReadDir(const char* path, void* buffer, fuse_fill_dir_t fill) {
   }
   entry.st_mode = S_IFREG | 0644;
   fill(buffer, "f", &entry, 0, fuse_fill_dir_flags{});
+  for (long i = 0; root && i < g_rootFiles; ++i)
+    fill(buffer, ("file" + std::to_string(i)).c_str(), &entry, 0, fuse_fill_dir_flags{});
   return 0;
 }
 
@@ -204,10 +215,13 @@ void* Init(fuse_conn_info* connection, fuse_config*) {
   return nullptr;
 }
 
-int ReadDir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info*,
+// The library asks for the entries of an opening from offset 0, and serves
+// later reads of that opening itself; it passes another offset only for a
+// fresh opening read from there.
+int ReadDir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t offset, fuse_file_info*,
             fuse_readdir_flags) {
   if (g_share)
-    return ShareReadDir(path, buffer, fill);
+    return ShareReadDir(path, buffer, fill, offset);
   if (g_hang || g_dead)
     Hang();
   struct stat directory {};
@@ -246,13 +260,13 @@ int main(int argc, char** argv) {
   g_dead = mode == "dead";
   g_readOnlyTree = mode == "hung-below-read-only";
   g_share = mode == "share";
-  const std::string_view gone = g_share && argc == 6 ? argv[5] : "";
+  const std::string_view gone = g_share && (argc == 6 || argc == 7) ? argv[5] : "";
   if (!((g_hang || g_dead || g_readOnlyTree) && argc == 3) &&
       !(mode == "lie" && argc == 4 && argv[3][0] == '/') &&
       !(g_share && (gone == "exit" || gone == "eio"))) {
     fprintf(stderr,
             "usage: %s hang MOUNTPOINT | dead MOUNTPOINT | hung-below-read-only MOUNTPOINT |"
-            " lie MOUNTPOINT /TARGET | share MOUNTPOINT WAIT_US ANSWERS {exit|eio}\n",
+            " lie MOUNTPOINT /TARGET | share MOUNTPOINT WAIT_US ANSWERS {exit|eio} [FILES]\n",
             argv[0]);
     return 2;
   }
@@ -262,6 +276,7 @@ int main(int argc, char** argv) {
     g_waitUs = static_cast<useconds_t>(std::atol(argv[3]));
     g_answers = std::atol(argv[4]);
     g_exitWhenGone = gone == "exit";
+    g_rootFiles = argc == 7 ? std::atol(argv[6]) : 0;
   }
   fuse_operations operations{};
   operations.init = Init;

@@ -12,6 +12,7 @@
 namespace {
 
 constexpr long kExt4Magic = 0xEF53;  // ext2, ext3 and ext4 alike
+constexpr long kFuseMagic = 0x65735546;
 constexpr off_t kHashOrderEnd = INT64_MAX;
 
 // The offset the last record of bytes carries.
@@ -56,6 +57,15 @@ RecordsRead ReadRecords(int fd, char* buffer, size_t capacity, bool endMarked) {
     }
   }
   return read;
+}
+
+int SeekRecords(int fd, off_t resume, char* buffer, size_t capacity) {
+  struct statfs fs {};
+  if (resume != 0 && fstatfs(fd, &fs) == 0 && fs.f_type == kFuseMagic &&
+      getdents64(fd, buffer, capacity) < 0) {
+    return errno;
+  }
+  return lseek(fd, resume, SEEK_SET) < 0 ? errno : 0;
 }
 
 bool MarksReadEnd(int fd) {

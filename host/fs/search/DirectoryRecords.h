@@ -35,6 +35,15 @@ struct RecordsRead {
 // shows in error.
 RecordsRead ReadRecords(int fd, char* buffer, size_t capacity, bool endMarked);
 
+// Moves fd, a directory opened anew, to resume, where a read of it under
+// another opening stopped. A FUSE file system may know only the offsets of
+// the opening it gave them out on, and take a read of a fresh opening from
+// any other offset for an error: sshfs stops, and its whole mount with it.
+// There the fresh opening is read once from its start, into buffer
+// (capacity bytes, the caller's), before it moves. Returns 0 or an errno
+// value. Never throws.
+int SeekRecords(int fd, off_t resume, char* buffer, size_t capacity);
+
 // Room for one record of the longest name.
 constexpr size_t kLargestRecord = 512;
 

@@ -400,8 +400,9 @@ int SearchChain::ReadBlock(SearchLevel& search, WalkBlock*& block) {
   if (const int error = EnsureFd(search))
     return error;
   if (!search.positioned) {
-    if (lseek(search.fd.get(), search.resume, SEEK_SET) < 0)
-      return errno;
+    if (const int error =
+            SeekRecords(search.fd.get(), search.resume, buffer_.get(), NodeReader::kRecordBytes))
+      return error;
     search.positioned = true;
   }
   if (sleptSinceRead_) {

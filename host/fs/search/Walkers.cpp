@@ -12,6 +12,7 @@
 #include <new>
 #include <string>
 
+#include "host/fs/search/DirectoryRecords.h"
 #include "host/fs/search/ForkGeneration.h"
 #include "host/fs/search/NodeReader.h"
 #include "host/fs/search/OwnDescriptorTable.h"
@@ -257,7 +258,9 @@ void Walkers::ReadOnOffered(Worker& worker, NodeReader& reader, WalkSession& ses
     const WalkNode* node = block->node;
     fd = node == session.RootNode() ? openat(worker.rootFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
                                     : OpenNodeDirectory(session, worker.rootFd, *node);
-    if (fd >= 0 && (lseek(fd, block->resume, SEEK_SET) < 0 || !block->more.Claim())) {
+    if (fd >= 0 &&
+        (SeekRecords(fd, block->resume, worker.buffer.get(), NodeReader::kRecordBytes) != 0 ||
+         !block->more.Claim())) {
       close(fd);
       fd = -1;
     }
