@@ -26,6 +26,12 @@ off_t LastOffset(std::string_view bytes) {
   return last;
 }
 
+// Whether the directory open as fd lies on a FUSE file system. Never fails.
+bool OnFuse(int fd) {
+  struct statfs fs {};
+  return fstatfs(fd, &fs) == 0 && fs.f_type == kFuseMagic;
+}
+
 }  // namespace
 
 bool TakeRecord(std::string_view& bytes, DirectoryRecord& record) {
@@ -60,12 +66,13 @@ RecordsRead ReadRecords(int fd, char* buffer, size_t capacity, bool endMarked) {
 }
 
 int SeekRecords(int fd, off_t resume, char* buffer, size_t capacity) {
-  struct statfs fs {};
-  if (resume != 0 && fstatfs(fd, &fs) == 0 && fs.f_type == kFuseMagic &&
-      getdents64(fd, buffer, capacity) < 0) {
+  if (resume != 0 && OnFuse(fd) && getdents64(fd, buffer, capacity) < 0)
     return errno;
-  }
   return lseek(fd, resume, SEEK_SET) < 0 ? errno : 0;
+}
+
+bool OffsetsOutliveTheOpening(int fd) {
+  return !OnFuse(fd);
 }
 
 bool MarksReadEnd(int fd) {

@@ -44,6 +44,11 @@ RecordsRead ReadRecords(int fd, char* buffer, size_t capacity, bool endMarked);
 // value. Never throws.
 int SeekRecords(int fd, off_t resume, char* buffer, size_t capacity);
 
+// Whether a fresh opening of the directory open as fd moves to an offset
+// that another opening gave out at no more cost than a move: not on FUSE,
+// where SeekRecords reads the directory's start again. Never fails.
+bool OffsetsOutliveTheOpening(int fd);
+
 // Room for one record of the longest name.
 constexpr size_t kLargestRecord = 512;
 

@@ -129,7 +129,9 @@ bool NodeReader::ReadOn(int fd, WalkBlock* block, bool nearWalk) {
       session_.OfferNodes(next, 0, nearWalk);
       Release(next);
     }
-    const bool room = nearWalk ? session_.RoomNearWalk() : session_.RoomAhead();
+    // Where no other opening could read on cheaply, this one reads to the end.
+    const bool room =
+        !session_.ReadOnElsewhere() || (nearWalk ? session_.RoomNearWalk() : session_.RoomAhead());
     if (next->complete || !room || !next->more.Claim())
       return false;
     session_.Claimed(1);

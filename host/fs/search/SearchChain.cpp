@@ -438,8 +438,10 @@ void SearchChain::Offer(const SearchLevel& search, WalkBlock& block, bool withNo
   bool offered = false;
   if (reachable && withNodes && block.childCount > 0)
     offered = session_->OfferNodes(&block, 0, true);
-  // The directory's next records, while this thread goes through these.
-  if (reachable && !block.complete && block.more.Seen() == WalkNode::kUnclaimed)
+  // The directory's next records, while this thread goes through these:
+  // where a worker's fresh opening can move to them.
+  if (reachable && !block.complete && session_->ReadOnElsewhere() &&
+      block.more.Seen() == WalkNode::kUnclaimed)
     offered = session_->OfferNodes(&block, WalkSession::Offer::kReadOn, true) || offered;
   if (offered)
     Walkers::OfThisProcess().WakeForOffers();

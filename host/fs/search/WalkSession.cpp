@@ -22,6 +22,7 @@ WalkSession::WalkSession(int rootFd, const EntryStat& rootStat, size_t window,
                          size_t workerDescriptors)
     : rootFd_(rootFd),
       endMarked_(MarksReadEnd(rootFd)),
+      readOnElsewhere_(OffsetsOutliveTheOpening(rootFd)),
       memory_(kMostChunks),
       window_(static_cast<long>(window)),
       descriptorsLeft_(static_cast<long>(workerDescriptors)),

@@ -61,6 +61,10 @@ class WalkSession {
   // Whether the root's file system marks the end of a directory read
   // (MarksReadEnd).
   bool EndMarked() const { return endMarked_; }
+  // Whether another opening reads on cheaply where a read of a directory
+  // stopped (OffsetsOutliveTheOpening); where not, whoever holds a
+  // directory's descriptor reads it to its end.
+  bool ReadOnElsewhere() const { return readOnElsewhere_; }
 
   // --- references: the walk's thread's, and one per worker on it ---
   void Hold() { refs_.fetch_add(1, std::memory_order_relaxed); }
@@ -186,6 +190,7 @@ class WalkSession {
   int rootFd_;
   WalkNode root_;
   const bool endMarked_;
+  const bool readOnElsewhere_;
   WalkMemory memory_;
 
   const long window_;
