@@ -38,6 +38,7 @@
 
 #include "host/fs/Drives.h"
 #include "host/fs/search/DirectorySearch.h"
+#include "host/fs/search/SubdirectoryBatch.h"
 #include "host/fs/search/SubdirectoryOpen.h"
 #include "host/fs/search/WorkerCount.h"
 #include "tests/support/ChildProcess.h"
@@ -762,8 +763,19 @@ class ReadAheadTest : public QObject {
   }
   // A volume that answers nothing, not even what its root is, mounted inside
   // the tree: the listings leave it out of the tree and list it as no plain
-  // folder, never asking it anything, with workers or without.
+  // folder, never asking it anything, with workers or without; also where it
+  // is mounted at the name that a read looks up in a folder to have the
+  // kernel fetch the folder's records.
+  void deadMountInsideTheTreeIsNeverAsked_data() {
+    QTest::addColumn<QByteArray>("mountPoint");
+    QTest::addColumn<QByteArray>("notPlain");
+    QTest::newRow("in the listed folder") << QByteArray("dead") << QByteArray("dead");
+    QTest::newRow("at the name a fetch looks up")
+        << QByteArray("a/") + SubdirectoryBatch::kFetchName << QByteArray();
+  }
   void deadMountInsideTheTreeIsNeverAsked() {
+    QFETCH(QByteArray, mountPoint);
+    QFETCH(QByteArray, notPlain);
     if (!UseOpenat2())
       QSKIP("without openat2 a mount point is opened to be told, which waits on a dead volume");
     DriveFixture f;
@@ -771,8 +783,8 @@ class ReadAheadTest : public QObject {
     f.Dir("tree/a");
     f.Dir("tree/a/x");
     f.Dir("tree/b");
-    f.Dir("tree/dead");
-    TestFileSystemMount dead({"dead", f.Path("tree/dead")});
+    f.Dir("tree/" + mountPoint.toStdString());
+    TestFileSystemMount dead({"dead", f.Path("tree/" + mountPoint.toStdString())});
     if (*dead.Error())
       QSKIP(dead.Error());
     for (const bool readAhead : {false, true}) {
@@ -785,7 +797,7 @@ class ReadAheadTest : public QObject {
           ReleasingOnHang(dead));
       QVERIFY2(child.ending == ChildEnding::kReturned, child.Why());
       QCOMPARE(child.output,
-               QByteArray("tree: C:\\tree\\a C:\\tree\\a\\x C:\\tree\\b\nnot plain: dead"));
+               "tree: C:\\tree\\a C:\\tree\\a\\x C:\\tree\\b\nnot plain: " + notPlain);
     }
   }
 

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -453,6 +454,65 @@ class SearchPiecesTest : public QObject {
     close(parent);
   }
 
+  // Having the kernel fetch directories' records leaves them as they were:
+  // each then reads whole, no descriptor stays open, not even where an entry
+  // has the very name looked up (a folder, or a link out, never followed),
+  // and the ring's next openings get their own results, not the lookups'.
+  void fetchingRecordsChangesNothing() {
+    DriveFixture f;
+    f.Dir("tree");
+    f.Dir("outside");
+    const char* const names[] = {"a", "b", "c"};
+    for (const char* name : names)
+      f.Dir(std::string("tree/") + name);
+    for (int i = 0; i < 300; ++i)
+      f.File("tree/a/f" + std::to_string(i));
+    f.Dir(std::string("tree/b/") + SubdirectoryBatch::kFetchName);
+    f.Link(std::string("tree/c/") + SubdirectoryBatch::kFetchName, f.Path("outside"));
+    const int parent = open(f.Path("tree").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QVERIFY(parent >= 0);
+    struct stat parentStat {};
+    QCOMPARE(fstat(parent, &parentStat), 0);
+    SubdirectoryBatch batch;
+    if (!batch.SetUpRing())
+      QSKIP("the kernel gives no io_uring here");
+    OpenedSubdirectory opened[3];
+    batch.Open(parent, parentStat.st_dev, names, 3, opened);
+    int fds[3];
+    for (size_t i = 0; i < 3; ++i) {
+      QVERIFY(opened[i].fd >= 0);
+      fds[i] = opened[i].fd;
+    }
+    const std::set<int> held = OpenDescriptors();
+    batch.FetchRecords(fds, 3);
+    QCOMPARE(OpenDescriptors(), held);
+    std::vector<char> buffer(64 * 1024);
+    for (size_t i = 0; i < 3; ++i) {
+      const RecordsRead read = ReadRecords(fds[i], buffer.data(), buffer.size(), false);
+      QVERIFY(read.complete);
+      std::vector<std::string> got = Names(std::string_view(buffer.data(), read.size));
+      std::vector<std::string> expected;
+      DIR* dir = opendir(f.Path(std::string("tree/") + names[i]).c_str());
+      QVERIFY(dir);
+      while (const dirent* e = readdir(dir))
+        expected.emplace_back(e->d_name);
+      closedir(dir);
+      std::sort(got.begin(), got.end());
+      std::sort(expected.begin(), expected.end());
+      QCOMPARE(got, expected);
+    }
+    OpenedSubdirectory again[3];
+    batch.Open(parent, parentStat.st_dev, names, 3, again);
+    for (size_t i = 0; i < 3; ++i) {
+      QVERIFY(again[i].fd >= 0 && again[i].statKnown);
+      QCOMPARE(again[i].stat.inode, opened[i].stat.inode);
+      batch.Close(opened[i].fd);
+      batch.Close(again[i].fd);
+    }
+    batch.CloseQueued();
+    close(parent);
+  }
+
   // A directory that may not be read is not opened, but still seen by name
   // for what it is: a directory, whose search then finds nothing.
   void subdirectoryNotReadable() {
@@ -654,9 +714,9 @@ class SearchPiecesTest : public QObject {
     QTest::newRow("two cores, cached") << 2 << 0ll << 1024 << none << plenty << 1;
     QTest::newRow("eight cores, cached") << 8 << 0ll << 1024 << none << plenty << 7;
     QTest::newRow("sixteen cores, cached, the most") << 16 << 0ll << 1024 << none << plenty << 7;
-    QTest::newRow("sixteen cores, a disk's wait") << 16 << 100ll << 1024 << none << plenty << 8;
-    QTest::newRow("a disk's wait, the fewest") << 2 << 100ll << 1024 << none << plenty << 8;
-    QTest::newRow("one core, reads wait") << 1 << 100ll << 1024 << none << plenty << 8;
+    QTest::newRow("sixteen cores, a disk's wait") << 16 << 100ll << 1024 << none << plenty << 16;
+    QTest::newRow("a disk's wait, the fewest") << 2 << 100ll << 1024 << none << plenty << 16;
+    QTest::newRow("one core, reads wait") << 1 << 100ll << 1024 << none << plenty << 16;
     QTest::newRow("a share's wait") << 2 << 2000ll << 1024 << none << plenty << 40;
     QTest::newRow("a slow share, the most") << 2 << 20000ll << 1024 << none << plenty << 64;
     QTest::newRow("a small window") << 2 << 20000ll << 20 << none << plenty << 10;
@@ -666,7 +726,7 @@ class SearchPiecesTest : public QObject {
     QTest::newRow("little memory") << 2 << 20000ll << 1024 << none << (40ull << 20) << 5;
   }
   // One worker for each core beside the walk's thread on a cached tree, 7
-  // at most; where reads wait, one for each 50 microseconds of the wait, 8 to 64; an
+  // at most; where reads wait, one for each 50 microseconds of the wait, 16 to 64; an
   // eighth of what the process may still map and of the memory available at
   // most.
   void workerCount() {

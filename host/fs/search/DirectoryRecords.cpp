@@ -79,3 +79,7 @@ bool MarksReadEnd(int fd) {
   struct statfs fs {};
   return fstatfs(fd, &fs) == 0 && fs.f_type == kExt4Magic;
 }
+
+bool LookupFetchesRecords(int fd) {
+  return MarksReadEnd(fd);
+}

@@ -57,3 +57,9 @@ constexpr size_t kLargestRecord = 512;
 // directory in hash order and gives the last record the offset
 // 0x7fffffffffffffff, after which it reads nothing. Never fails.
 bool MarksReadEnd(int fd);
+
+// Whether looking a name up in a directory of the file system of the
+// directory open as fd reads the blocks the directory's first records come
+// from, into the cache that reading the records then finds them in: ext4,
+// which reads a small directory's one block to find a name in it. Never fails.
+bool LookupFetchesRecords(int fd);

@@ -31,6 +31,21 @@ void NodeReader::Read(int parentFd, dev_t parentDevice, WalkNode* const* nodes, 
     return;
   }
   batch_.Open(parentFd, parentDevice, names, count, opened);
+  // Only a plain directory is read: writable, visible, on the parent's file
+  // system and no link. Whatever lies below anything else, the walk never
+  // lists, so no worker ever waits on it.
+  const auto plain = [&](size_t i) {
+    return opened[i].fd >= 0 && (opened[i].stat.mode & 0222) != 0 && nodes[i]->name[0] != '.';
+  };
+  if (session_.FetchRecordsFirst()) {
+    int fds[SubdirectoryBatch::kMost];
+    size_t fetched = 0;
+    for (size_t i = 0; i < count; ++i) {
+      if (plain(i))
+        fds[fetched++] = opened[i].fd;
+    }
+    batch_.FetchRecords(fds, fetched);
+  }
   for (size_t i = 0; i < count; ++i) {
     WalkNode& node = *nodes[i];
     out[i] = Outcome{};
@@ -44,11 +59,7 @@ void NodeReader::Read(int parentFd, dev_t parentDevice, WalkNode* const* nodes, 
     node.statKnown = opened[i].statKnown;
     node.stat = opened[i].stat;
     const int fd = opened[i].fd;
-    // Only a plain directory is read: writable, visible, on the parent's
-    // file system and no link. Whatever lies below anything else, the walk
-    // never lists, so no worker ever waits on it.
-    const bool plain = fd >= 0 && (node.stat.mode & 0222) != 0 && node.name[0] != '.';
-    if (plain) {
+    if (plain(i)) {
       RecordsRead read = ReadRecords(fd, buffer_, kRecordBytes, session_.EndMarked());
       // Whoever reads on opens the directory again, and starts there.
       if (!read.complete && (read.resume = lseek(fd, 0, SEEK_CUR)) < 0) {

@@ -155,6 +155,7 @@ void SearchChain::SizeWorkers(std::chrono::microseconds wait) {
   }
   workersWanted_ = wanted;
   Walkers::OfThisProcess().Want(wanted);
+  session_->SetReadsWait(wait.count() > 0 || readAheadAsFor.count() > 0);
 }
 
 void SearchChain::Tick() {

@@ -96,7 +96,8 @@ class SearchChain {
   // parent).
   bool HasSession() const;
 
-  // Sizes the workers for reads that waited as long (zero: not at all).
+  // Sizes the workers for reads that waited as long (zero: not at all), and
+  // tells the session whether reads wait.
   void SizeWorkers(std::chrono::microseconds wait);
   // Counts a node taken or read; now and then sizes the workers and keeps
   // spare memory for them.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "host/fs/search/SubdirectoryBatch.h"
 
+#include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -129,6 +130,32 @@ void SubdirectoryBatch::Open(int parentFd, dev_t parentDevice, const char* const
   if (unsupported) {
     // A kernel whose rings cannot open this way: the plain calls from now.
     RefuseRing();
+  }
+}
+
+void SubdirectoryBatch::FetchRecords(const int* fds, size_t count) {
+  if (count == 0 || !UsesRing())
+    return;
+  // A lookup that neither follows a link nor enters a mount, so that it
+  // never asks another volume, which may hang.
+  how_ = NoLinksNoMounts();
+  how_.flags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
+  for (size_t i = 0; i < count; ++i) {
+    io_uring_sqe* sqe = io_uring_get_sqe(&ring_);
+    io_uring_prep_openat2(sqe, fds[i], kFetchName, &how_);
+    io_uring_sqe_set_data64(sqe, i);
+  }
+  int results[kMost];
+  if (!Complete(count, results)) {
+    // Completions still due would be taken for those of the next batch, and
+    // what they opened is not known: left open rather than risk another's.
+    RefuseRing();
+    return;
+  }
+  // Where an entry has the name after all, its lookup opened it.
+  for (size_t i = 0; i < count; ++i) {
+    if (results[i] >= 0)
+      close(results[i]);
   }
 }
 

@@ -47,6 +47,19 @@ class SubdirectoryBatch {
   // Blocks as long as the file system takes. Never throws.
   void Open(int parentFd, dev_t parentDevice, const char* const* names, size_t count,
             OpenedSubdirectory* opened);
+  // The name FetchRecords looks up, which no entry is likely to have.
+  static constexpr char kFetchName[] = "\x01viduviza-fetch";
+
+  // Has the file system fetch the first records of each of the count (at
+  // most kMost) directories open as fds side by side, so that reading them
+  // next waits for none, where a lookup fetches them (LookupFetchesRecords):
+  // through the ring, a lookup of kFetchName in each, which the ring's kernel
+  // workers make at once. A disk serves several reads at once, and a thread
+  // that reads one directory after another waits for each in turn. The
+  // lookup follows no link and enters no mount; where an entry has the name,
+  // what it opened is closed again. Does nothing without a ring. Blocks until
+  // the last lookup is done. Never fails.
+  void FetchRecords(const int* fds, size_t count);
   // Queues fd to be closed with the next batch: the queue is closed when a
   // descriptor comes to a full one, or by CloseQueued. Never fails.
   void Close(int fd);

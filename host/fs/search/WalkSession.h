@@ -66,6 +66,15 @@ class WalkSession {
   // directory's descriptor reads it to its end.
   bool ReadOnElsewhere() const { return readOnElsewhere_; }
 
+  // Whether readers have the kernel fetch a batch's records side by side
+  // before they read them (SubdirectoryBatch::FetchRecords): while reads
+  // wait, on a file system where a lookup fetches them. Never fails.
+  bool FetchRecordsFirst() const {
+    return lookupFetches_ && readsWait_.load(std::memory_order_relaxed);
+  }
+  // Whether reads wait now, as the walk's thread last saw. Never fails.
+  void SetReadsWait(bool wait) { readsWait_.store(wait, std::memory_order_relaxed); }
+
   // --- references: the walk's thread's, and one per worker on it ---
   void Hold() { refs_.fetch_add(1, std::memory_order_relaxed); }
   // Drops a reference. The last returns true; the walk's thread alone
@@ -191,6 +200,8 @@ class WalkSession {
   WalkNode root_;
   const bool endMarked_;
   const bool readOnElsewhere_;
+  const bool lookupFetches_;
+  std::atomic<bool> readsWait_ = false;
   WalkMemory memory_;
 
   const long window_;

@@ -17,6 +17,7 @@
 #include "host/fs/search/NodeReader.h"
 #include "host/fs/search/OwnDescriptorTable.h"
 #include "host/fs/search/ReadWaitProbe.h"
+#include "host/fs/search/SubdirectoryBatch.h"
 #include "host/fs/search/SubdirectoryOpen.h"
 
 namespace {
@@ -24,8 +25,13 @@ namespace {
 // Nodes a worker claims and opens at once at most: one submission for their
 // openings. Close to the walk's thread, fewer, so that it finds nodes after
 // them free to read itself instead of waiting: one for each kAheadPerNode
-// nodes read ahead of it.
+// nodes read ahead of it. While reads wait, a batch's records are fetched
+// side by side, so that a batch costs about one wait however many it holds:
+// more at once then, a folder's whole family where it has no more than
+// kBatchWhileReadsWait. On a cold tree of 111,110 folders, 10 in each, 16
+// workers listed it in 880-1,170 ms so, and in 1,000-1,240 ms at 8 a batch.
 constexpr size_t kBatch = 8;
+constexpr size_t kBatchWhileReadsWait = SubdirectoryBatch::kMost;
 constexpr long kAheadPerNode = 8;
 // Directories a worker holds open at once as it reads depth first, at most.
 // Each worker holds no more than its part of the workers' descriptors, the
@@ -383,9 +389,10 @@ void Walkers::RunOffer(Worker& worker, NodeReader& reader, WalkSession& session,
     // Each node read may become a frame: no more than there is room for,
     // and where there is none, read without keeping any.
     const bool keep = depth < worker.mostFrames;
+    const size_t mostAtOnce = session.FetchRecordsFirst() ? kBatchWhileReadsWait : kBatch;
     const size_t batch = std::min(
-        std::clamp<size_t>(static_cast<size_t>(session.Ahead() / kAheadPerNode), 1, kBatch),
-        keep ? worker.mostFrames - depth : kBatch);
+        std::clamp<size_t>(static_cast<size_t>(session.Ahead() / kAheadPerNode), 1, mostAtOnce),
+        keep ? worker.mostFrames - depth : mostAtOnce);
     const size_t most = session.TakeDescriptorsUpTo(batch);
     if (most == 0) {
       if (wait)
@@ -394,7 +401,7 @@ void Walkers::RunOffer(Worker& worker, NodeReader& reader, WalkSession& session,
         pop();
       continue;
     }
-    WalkNode* claimed[kBatch];
+    WalkNode* claimed[kBatchWhileReadsWait];
     size_t n = 0;
     while (f.next < f.block->childCount && n < most) {
       WalkNode& node = f.block->children[f.next++];
@@ -408,7 +415,7 @@ void Walkers::RunOffer(Worker& worker, NodeReader& reader, WalkSession& session,
       continue;
     }
     session.Claimed(n);
-    NodeReader::Outcome out[kBatch];
+    NodeReader::Outcome out[kBatchWhileReadsWait];
     probe.Start();
     // Read for the walk's thread too, the directories read stay open: their
     // nodes are then claimed before they are let go.

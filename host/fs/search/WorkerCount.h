@@ -14,13 +14,15 @@
 // 500 ms and half as much memory again, 7 in 95-140 ms. Where reads wait (for a disk, a share, a
 // server) the processor idles meanwhile, and the longer they wait, the more must be on their way at
 // once: one worker for each kWaitPerWorker of the shortest recent wait, from kFewestForWaits (a
-// disk serves several reads at once) to kMostWorkers. Each worker costs address space and memory
+// disk serves several reads at once: on a cold tree of 111,110 folders, 16 workers, each fetching
+// a batch's records side by side, kept some 12 reads on their way, 8 workers some 8) to
+// kMostWorkers. Each worker costs address space and memory
 // (its stack, its buffer, its ring), and the program needs room to show what the walk lists:
 // workers take at most an eighth of what the process may still map and of the memory available.
 class WorkerCount {
  public:
   static constexpr size_t kMostForCores = 7;
-  static constexpr size_t kFewestForWaits = 8;
+  static constexpr size_t kFewestForWaits = 16;
   static constexpr size_t kMostWorkers = 64;
   static constexpr std::chrono::microseconds kWaitPerWorker{50};
   // What one worker maps at most: its stack, its buffer, its ring, rounded up.
