@@ -469,13 +469,13 @@ class SearchPiecesTest : public QObject {
       f.File("tree/a/f" + std::to_string(i));
     f.Dir(std::string("tree/b/") + SubdirectoryBatch::kFetchName);
     f.Link(std::string("tree/c/") + SubdirectoryBatch::kFetchName, f.Path("outside"));
+    SubdirectoryBatch batch;
+    if (!batch.SetUpRing())
+      QSKIP("the kernel gives no io_uring here");
     const int parent = open(f.Path("tree").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     QVERIFY(parent >= 0);
     struct stat parentStat {};
     QCOMPARE(fstat(parent, &parentStat), 0);
-    SubdirectoryBatch batch;
-    if (!batch.SetUpRing())
-      QSKIP("the kernel gives no io_uring here");
     OpenedSubdirectory opened[3];
     batch.Open(parent, parentStat.st_dev, names, 3, opened);
     int fds[3];
